@@ -1,0 +1,55 @@
+// The multipart/form-data body of one post: text fields only, with a boundary taken from the local
+// clock when the body is created.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marrowby {
+
+// A local date and time (time zone and daylight saving applied).
+struct LocalDateTime {
+  int year = 0;  // e.g. 2026
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+
+// The system's local date and time now.
+LocalDateTime LocalNow();
+
+class FormBody {
+ public:
+  FormBody();  // boundary from LocalNow()
+  explicit FormBody(const LocalDateTime& created_at);
+
+  void AddTextField(std::string_view name, std::string_view value);
+
+  const std::string& Boundary() const noexcept { return boundary_; }
+  // "multipart/form-data; boundary=" followed by the boundary.
+  std::string ContentType() const;
+  // Bytes of the whole body; known before any read.
+  std::uint64_t Size() const noexcept;
+
+  // Copies up to n next bytes of the body into dest; returns how many (0 at the end).
+  std::size_t Read(char* dest, std::size_t n);
+  void Rewind() noexcept;
+
+ private:
+  // (filled in by the implementation)
+  std::string boundary_;
+  struct Field {
+    std::string name;
+    std::string value;
+  };
+  std::vector<Field> fields_;
+  std::uint64_t position_ = 0;
+};
+
+}  // namespace marrowby

@@ -1,0 +1,121 @@
+// The failure kinds of the program. Every failure is an object of one of these classes carrying
+// the one message text the user finally reads; ClassName() names the kind for the last-resort
+// display. The network kinds derive from EIdException.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace marrowby {
+
+// Base of every failure: one message text.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+  virtual const char* ClassName() const noexcept { return "Exception"; }
+
+ private:
+  std::string message_;
+};
+
+#define MARROWBY_FAILURE_KIND(Kind, Base)                         \
+  class Kind : public Base {                                      \
+   public:                                                        \
+    using Base::Base;                                             \
+    const char* ClassName() const noexcept override { return #Kind; } \
+  }
+
+// The results view cannot store a text ("Text exceeds memo capacity").
+MARROWBY_FAILURE_KIND(EInvalidOperation, Exception);
+// A file cannot be opened ("Cannot open file "...").
+MARROWBY_FAILURE_KIND(EFOpenError, Exception);
+// A number or time that cannot be converted ("'%s' is not a valid integer value").
+MARROWBY_FAILURE_KIND(EConvertError, Exception);
+
+// Base of all network failures; raised itself for "Undefined situation".
+MARROWBY_FAILURE_KIND(EIdException, Exception);
+// Base of EIdConnClosedGracefully.
+MARROWBY_FAILURE_KIND(EIdSilentException, EIdException);
+// The peer closed the connection where more data was required.
+MARROWBY_FAILURE_KIND(EIdConnClosedGracefully, EIdSilentException);
+// No data within the read time limit ("Read Timeout").
+MARROWBY_FAILURE_KIND(EIdReadTimeout, EIdException);
+// A received line longer than the line limit ("Max line length exceeded.").
+MARROWBY_FAILURE_KIND(EIdReadLnMaxLineLengthExceeded, EIdException);
+// Base of EIdNotConnected and EIdIOHandlerPropInvalid.
+MARROWBY_FAILURE_KIND(EIdTCPConnectionError, EIdException);
+// A read attempted on a connection already given up ("Not Connected").
+MARROWBY_FAILURE_KIND(EIdNotConnected, EIdTCPConnectionError);
+// An https address ("IOHandler value is not valid").
+MARROWBY_FAILURE_KIND(EIdIOHandlerPropInvalid, EIdTCPConnectionError);
+// An address with another scheme and no port (empty message).
+MARROWBY_FAILURE_KIND(EIdUnknownProtocol, EIdException);
+// No socket could be allocated ("Cannot allocate socket.").
+MARROWBY_FAILURE_KIND(EIdInvalidSocket, EIdException);
+// Base of EIdCouldNotBindSocket.
+MARROWBY_FAILURE_KIND(EIdSocketHandleError, EIdException);
+// The local end could not be bound (address in use).
+MARROWBY_FAILURE_KIND(EIdCouldNotBindSocket, EIdSocketHandleError);
+// The socket layer could not be started.
+MARROWBY_FAILURE_KIND(EIdWS2StubError, EIdException);
+
+#undef MARROWBY_FAILURE_KIND
+
+// Base of EIdHTTPProtocolException: carries the reply code.
+class EIdProtocolReplyError : public EIdException {
+ public:
+  EIdProtocolReplyError(std::string message, int reply_code)
+      : EIdException(std::move(message)), reply_code_(reply_code) {}
+  int ReplyCode() const noexcept { return reply_code_; }
+  const char* ClassName() const noexcept override { return "EIdProtocolReplyError"; }
+
+ private:
+  int reply_code_;
+};
+
+// A reply that is not accepted: the message is the status line as received; the error body is
+// kept here and never shown.
+class EIdHTTPProtocolException : public EIdProtocolReplyError {
+ public:
+  EIdHTTPProtocolException(std::string status_line, int reply_code, std::string error_body)
+      : EIdProtocolReplyError(std::move(status_line), reply_code),
+        error_body_(std::move(error_body)) {}
+  const std::string& ErrorBody() const noexcept { return error_body_; }
+  const char* ClassName() const noexcept override { return "EIdHTTPProtocolException"; }
+
+ private:
+  std::string error_body_;
+};
+
+// A failed socket operation: carries the Windows Sockets error number; the message is
+// "Socket Error # <n>\r\n<text>" (see SocketErrors.h).
+class EIdSocketError : public EIdException {
+ public:
+  explicit EIdSocketError(int number);
+  int Number() const noexcept { return number_; }
+  const char* ClassName() const noexcept override { return "EIdSocketError"; }
+
+ private:
+  int number_;
+};
+
+// Fixed message texts, kept in one place.
+namespace messages {
+inline constexpr const char* kTextExceedsCapacity = "Text exceeds memo capacity";
+inline constexpr const char* kConnClosedGracefully = "Connection Closed Gracefully.";
+inline constexpr const char* kUndefinedSituation = "Undefined situation";
+inline constexpr const char* kNotConnected = "Not Connected";
+inline constexpr const char* kReadTimeout = "Read Timeout";
+inline constexpr const char* kMaxLineLengthExceeded = "Max line length exceeded.";
+inline constexpr const char* kIOHandlerPropInvalid = "IOHandler value is not valid";
+inline constexpr const char* kCannotAllocateSocket = "Cannot allocate socket.";
+inline constexpr const char* kCouldNotBindSocket =
+    "Could not bind socket. Address and port are already in use.";
+}  // namespace messages
+
+// "'%s' is not a valid integer value" with the text for %s.
+std::string InvalidIntegerMessage(const std::string& text);
+
+}  // namespace marrowby

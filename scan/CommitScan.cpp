@@ -1,0 +1,1 @@
+#include "scan/CommitScan.h"
