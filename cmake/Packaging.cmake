@@ -1,0 +1,85 @@
+# Install layout and Debian packages.
+#
+#   <prefix>/lib/marrowby/marrowby          the executable
+#   <prefix>/lib/marrowby/marrowby.ini      relative link to <sysconfdir>/marrowby/marrowby.ini
+#   <prefix>/lib/marrowby/<window module>   the Qt window, loaded from beside the executable
+#   <prefix>/bin/marrowby                   relative link to ../lib/marrowby/marrowby
+#   <sysconfdir>/marrowby/marrowby.ini      the settings (a conffile: upgrades keep local edits)
+#   <prefix>/share/doc/marrowby/            README, example settings, hooks, demo receiver
+#
+# The executable reads marrowby.ini beside its real path, so /usr/bin/marrowby reads
+# /etc/marrowby/marrowby.ini. The links are relative so that the same tree works installed and
+# extracted into any folder. Packages are made for the prefix /usr (sysconfdir /etc):
+#   cmake -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON ...; cpack
+#
+# Components: "marrowby" (executable, settings, docs and hooks; no Qt, so a server that only runs
+# hooks installs no graphical libraries) and "marrowby-window" (the window module and, through
+# its package's dependencies, the Qt 6 runtime). The first recommends the second.
+
+include(GNUInstallDirs)
+
+set(marrowby_libdir lib/marrowby)
+set(marrowby_config_dir ${CMAKE_INSTALL_FULL_SYSCONFDIR}/marrowby)
+set(marrowby_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/marrowby)
+set(marrowby_links ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${marrowby_links})
+
+if(TARGET marrowby)
+  install(TARGETS marrowby RUNTIME DESTINATION ${marrowby_libdir} COMPONENT marrowby)
+
+  file(RELATIVE_PATH to_executable ${CMAKE_INSTALL_FULL_BINDIR}
+       ${CMAKE_INSTALL_PREFIX}/${marrowby_libdir}/marrowby)
+  file(CREATE_LINK ${to_executable} ${marrowby_links}/marrowby SYMBOLIC)
+  install(FILES ${marrowby_links}/marrowby DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT marrowby)
+
+  file(RELATIVE_PATH to_settings ${CMAKE_INSTALL_PREFIX}/${marrowby_libdir}
+       ${marrowby_config_dir}/marrowby.ini)
+  file(CREATE_LINK ${to_settings} ${marrowby_links}/marrowby.ini SYMBOLIC)
+  install(FILES ${marrowby_links}/marrowby.ini DESTINATION ${marrowby_libdir} COMPONENT marrowby)
+
+  install(FILES examples/marrowby.ini DESTINATION ${marrowby_config_dir} COMPONENT marrowby)
+  install(FILES README.md examples/marrowby.ini DESTINATION ${marrowby_doc_dir} COMPONENT marrowby)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/window.png)
+    install(FILES docs/window.png DESTINATION ${marrowby_doc_dir}/docs COMPONENT marrowby)
+  endif()
+  install(PROGRAMS examples/hooks/svn-post-commit examples/hooks/git-post-receive
+          DESTINATION ${marrowby_doc_dir}/examples/hooks COMPONENT marrowby)
+  install(PROGRAMS examples/receiver/receiver.py
+          DESTINATION ${marrowby_doc_dir}/examples/receiver COMPONENT marrowby)
+
+  file(WRITE ${marrowby_links}/conffiles "${marrowby_config_dir}/marrowby.ini\n")
+endif()
+
+if(TARGET marrowby_window_module)
+  install(TARGETS marrowby_window_module LIBRARY DESTINATION ${marrowby_libdir}
+          COMPONENT marrowby-window)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME marrowby)
+set(CPACK_PACKAGE_CONTACT "Marrowby maintainers <marrowby@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Reports a version-control commit to a web application")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION vcs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_MARROWBY_PACKAGE_NAME marrowby)
+set(CPACK_DEBIAN_MARROWBY_DESCRIPTION
+    "Reports a version-control commit to a web application\n\
+A commit hook writes the commit log and runs \"marrowby /hidden\", which posts the\n\
+revision, repository, author and comment as one multipart/form-data request.")
+set(CPACK_DEBIAN_MARROWBY_PACKAGE_RECOMMENDS marrowby-window)
+set(CPACK_DEBIAN_MARROWBY_PACKAGE_CONTROL_EXTRA ${marrowby_links}/conffiles)
+
+set(CPACK_DEBIAN_MARROWBY-WINDOW_PACKAGE_NAME marrowby-window)
+set(CPACK_DEBIAN_MARROWBY-WINDOW_DESCRIPTION
+    "Window for Marrowby\n\
+The Qt window that Marrowby shows when started on a desktop: the commit log, the Go button\n\
+and the web application's reply.")
+set(CPACK_DEBIAN_MARROWBY-WINDOW_PACKAGE_DEPENDS "marrowby (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_MARROWBY-WINDOW_PACKAGE_SECTION x11)
+
+include(CPack)
