@@ -2,8 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "delivery/HeaderFields.h"
@@ -35,8 +38,20 @@ class CookieStore {
   struct Domain {
     std::string name;
     std::vector<Cookie> cookies;
+    std::unordered_map<std::string, std::size_t> by_name;  // upper-case name -> index in cookies
   };
+
+  static Cookie Parse(std::string_view text, bool second_version, Clock::time_point now);
+  void Keep(Cookie cookie, std::string_view post_host);
+  void DeleteExpired(Clock::time_point now);
+
   std::vector<Domain> domains_;
 };
+
+// The moment an "Expires" date names: RFC 1123 ("Sun, 06 Nov 1994 08:49:37 GMT"), RFC 850
+// ("Sunday, 06-Nov-94 08:49:37 GMT"), asctime ("Sun Nov  6 08:49:37 1994") and their usual
+// variants, read as UTC. Nothing for an unreadable date. Dates past the clock's range read as its
+// last moment, dates before it as its first.
+std::optional<std::chrono::system_clock::time_point> ReadCookieDate(std::string_view text);
 
 }  // namespace marrowby
