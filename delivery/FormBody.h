@@ -42,14 +42,22 @@ class FormBody {
   void Rewind() noexcept;
 
  private:
-  // (filled in by the implementation)
-  std::string boundary_;
+  // The body is the pieces head, value and CR LF of each field, then the closing delimiter; reads
+  // copy from them directly, so the whole body is never built in one piece.
   struct Field {
-    std::string name;
+    std::string head;  // delimiter line, Content-Disposition line and the empty line
     std::string value;
   };
+  std::string_view Piece(std::size_t index) const noexcept;
+
+  std::string boundary_;
+  std::string closing_;
   std::vector<Field> fields_;
+  std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
+  // The piece that holds the read position, and where it starts in the body.
+  std::size_t piece_ = 0;
+  std::uint64_t piece_start_ = 0;
 };
 
 }  // namespace marrowby

@@ -1,0 +1,154 @@
+#include "delivery/FormBody.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace marrowby {
+namespace {
+
+// 14:07:09.045 on 5 March 2024.
+constexpr LocalDateTime kExampleTime{2024, 3, 5, 14, 7, 9, 45};
+const std::string kExampleBoundary = "--------030524140709045";
+
+std::string ReadAll(FormBody& body, std::size_t step) {
+  std::string out;
+  std::vector<char> buffer(step);
+  for (std::size_t n; (n = body.Read(buffer.data(), step)) > 0;) out.append(buffer.data(), n);
+  return out;
+}
+
+FormBody CommitBody(const std::string& revision, const std::string& repository,
+                    const std::string& author, const std::string& comment) {
+  FormBody body(kExampleTime);
+  body.AddTextField("Revision", revision);
+  body.AddTextField("Repository", repository);
+  body.AddTextField("Author", author);
+  body.AddTextField("Comment", comment);
+  return body;
+}
+
+std::string Part(const std::string& name, const std::string& value) {
+  return "--" + kExampleBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+         "\"\r\n\r\n" + value + "\r\n";
+}
+
+TEST(FormBody, BoundaryFromClock) {
+  const struct {
+    LocalDateTime at;
+    const char* boundary;
+  } cases[] = {
+      {kExampleTime, "--------030524140709045"},
+      {{2025, 12, 31, 0, 0, 0, 1}, "--------123125000000001"},
+      {{1999, 1, 1, 23, 59, 59, 999}, "--------010199235959999"},
+      {{2100, 7, 4, 9, 5, 3, 0}, "--------070400090503000"},
+  };
+  for (const auto& c : cases) {
+    const FormBody body(c.at);
+    EXPECT_EQ(body.Boundary(), c.boundary);
+    EXPECT_EQ(body.ContentType(), std::string("multipart/form-data; boundary=") + c.boundary);
+    EXPECT_EQ(body.ContentType().size(), 53u);
+  }
+}
+
+TEST(FormBody, SameMillisecondSameBoundary) {
+  const LocalDateTime now = LocalNow();
+  EXPECT_EQ(FormBody(now).Boundary(), FormBody(now).Boundary());
+  const std::string boundary = FormBody().Boundary();
+  ASSERT_EQ(boundary.size(), 23u);
+  EXPECT_EQ(boundary.substr(0, 8), "--------");
+  EXPECT_EQ(boundary.find_first_not_of("0123456789", 8), std::string::npos);
+}
+
+TEST(FormBody, EmptyValuesGiveThe350ByteBody) {
+  FormBody body = CommitBody("", "", "", "");
+  const std::string expected = "--" + kExampleBoundary + "\r\n" +
+                               "Content-Disposition: form-data; name=\"Revision\"\r\n\r\n\r\n"
+                               "--" +
+                               kExampleBoundary + "\r\n" +
+                               "Content-Disposition: form-data; name=\"Repository\"\r\n\r\n\r\n"
+                               "--" +
+                               kExampleBoundary + "\r\n" +
+                               "Content-Disposition: form-data; name=\"Author\"\r\n\r\n\r\n"
+                               "--" +
+                               kExampleBoundary + "\r\n" +
+                               "Content-Disposition: form-data; name=\"Comment\"\r\n\r\n\r\n"
+                               "\r\n--" +
+                               kExampleBoundary + "--\r\n";
+  ASSERT_EQ(expected.size(), 350u);
+  EXPECT_EQ(body.Size(), 350u);
+  EXPECT_EQ(ReadAll(body, 4096), expected);
+}
+
+TEST(FormBody, ValuesCopiedUnchanged) {
+  const std::string high = "\x80\xC0\xFF\x98";
+  const struct {
+    const char* name;
+    std::string revision, repository, author, comment;
+  } cases[] = {
+      {"example", "123", "/svn/repo", "alice", "fixed it<br>"},
+      {"percent and quotes", "%20%", "\"quoted\"", "'x'", "100% \"done\"<br>"},
+      {"high bytes", high, high + high, "\x01\x7F", std::string("a\0b", 3)},
+      {"delimiter line", "--" + kExampleBoundary, "\r\n--" + kExampleBoundary + "--\r\n", "\r\n",
+       "line 1\r\nline 2\n<br>"},
+  };
+  for (const auto& c : cases) {
+    FormBody body = CommitBody(c.revision, c.repository, c.author, c.comment);
+    const std::string expected = Part("Revision", c.revision) + Part("Repository", c.repository) +
+                                 Part("Author", c.author) + Part("Comment", c.comment) + "\r\n--" +
+                                 kExampleBoundary + "--\r\n";
+    EXPECT_EQ(body.Size(),
+              350u + c.revision.size() + c.repository.size() + c.author.size() + c.comment.size())
+        << c.name;
+    EXPECT_EQ(body.Size(), expected.size()) << c.name;
+    EXPECT_EQ(ReadAll(body, 1 << 16), expected) << c.name;
+  }
+}
+
+TEST(FormBody, ExampleIs379Bytes) {
+  FormBody body = CommitBody("123", "/svn/repo", "alice", "fixed it<br>");
+  EXPECT_EQ(body.Size(), 379u);
+  EXPECT_EQ(ReadAll(body, 379).size(), 379u);
+}
+
+TEST(FormBody, AnySplitOfReadsGivesTheSameBytes) {
+  FormBody body = CommitBody("123", "/svn/repo", "alice", "fixed it<br>");
+  const std::string whole = ReadAll(body, 1000);
+  for (std::size_t step : {1, 2, 3, 7, 26, 27, 28, 64, 378, 379, 380}) {
+    body.Rewind();
+    EXPECT_EQ(ReadAll(body, step), whole) << step;
+  }
+  char c;
+  EXPECT_EQ(body.Read(&c, 1), 0u);
+  EXPECT_EQ(body.Read(&c, 0), 0u);
+}
+
+TEST(FormBody, RewindAfterPartialAndFullReads) {
+  FormBody body = CommitBody("123", "/svn/repo", "alice", "fixed it<br>");
+  const std::string whole = ReadAll(body, 1000);
+  for (std::size_t first : {0, 1, 30, 200, 378, 379}) {
+    body.Rewind();
+    std::string part(first, '\0');
+    ASSERT_EQ(body.Read(part.data(), first), first);
+    body.Rewind();
+    EXPECT_EQ(ReadAll(body, 50), whole) << first;
+  }
+  EXPECT_EQ(whole.substr(0, 2 + kExampleBoundary.size()), "--" + kExampleBoundary);
+}
+
+// A field added after a partial read: the size grows and the bytes still follow the body.
+TEST(FormBody, FieldAddedAfterReading) {
+  FormBody body(kExampleTime);
+  body.AddTextField("Revision", "1");
+  char head[10];
+  ASSERT_EQ(body.Read(head, sizeof head), sizeof head);
+  body.AddTextField("Comment", "c");
+  const std::string expected =
+      Part("Revision", "1") + Part("Comment", "c") + "\r\n--" + kExampleBoundary + "--\r\n";
+  EXPECT_EQ(body.Size(), expected.size());
+  EXPECT_EQ(std::string(head, sizeof head) + ReadAll(body, 7), expected);
+}
+
+}  // namespace
+}  // namespace marrowby
