@@ -94,12 +94,19 @@ bool IsDateDelimiter(char c) {
          (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
 }
 
+// 1 to 12 for a token beginning with a month's English abbreviation, in any case; else 0.
+int MonthNumber(std::string_view token) {
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  if (token.size() < 3) return 0;
+  const auto found = std::find(kMonths.begin(), kMonths.end(), Upper(token.substr(0, 3)));
+  return found == kMonths.end() ? 0 : static_cast<int>(found - kMonths.begin()) + 1;
+}
+
 }  // namespace
 
 // Tokens are taken in the manner of RFC 6265 section 5.1.1, which covers all three forms.
 std::optional<Clock::time_point> ReadCookieDate(std::string_view text) {
-  static constexpr std::array<std::string_view, 12> kMonths = {
-      "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   bool have_time = false, have_day = false, have_month = false, have_year = false;
   int hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
   std::size_t pos = 0;
@@ -116,13 +123,9 @@ std::optional<Clock::time_point> ReadCookieDate(std::string_view text) {
     } else if (!have_day && LeadingNumber(token, 1, 2, number, used)) {
       have_day = true;
       day = number;
-    } else if (!have_month && token.size() >= 3 &&
-               std::find(kMonths.begin(), kMonths.end(), Upper(token.substr(0, 3))) !=
-                   kMonths.end()) {
+    } else if (!have_month && (number = MonthNumber(token)) != 0) {
       have_month = true;
-      month =
-          static_cast<int>(std::find(kMonths.begin(), kMonths.end(), Upper(token.substr(0, 3))) -
-                           kMonths.begin() + 1);
+      month = number;
     } else if (!have_year && LeadingNumber(token, 2, 4, number, used)) {
       have_year = true;
       year = number;
