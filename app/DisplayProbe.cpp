@@ -1,0 +1,100 @@
+#include "app/DisplayProbe.h"
+
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace marrowby {
+
+namespace {
+
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+// Connects with the X client library itself, so that the display's authorisation counts too; the
+// library is looked up at run time because a server without graphics may lack it.
+bool XDisplayReachable() {
+  const std::string display(Environment("DISPLAY"));
+  if (display.empty()) return false;
+  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (xcb == nullptr) return false;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  const auto has_error = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool reachable = false;
+  if (connect != nullptr && has_error != nullptr && disconnect != nullptr) {
+    // An unreachable display still gives a connection object, in an error state.
+    if (void* connection = connect(display.c_str(), nullptr); connection != nullptr) {
+      reachable = has_error(connection) == 0;
+      disconnect(connection);
+    }
+  }
+  dlclose(xcb);
+  return reachable;
+}
+
+bool WaylandDisplayReachable() {
+  const std::string_view name = Environment("WAYLAND_DISPLAY");
+  if (name.empty()) return false;
+  std::string path(name);
+  if (path.front() != '/') {
+    const std::string_view folder = Environment("XDG_RUNTIME_DIR");
+    if (folder.empty()) return false;
+    path = std::string(folder) + "/" + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool reachable =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return reachable;
+}
+
+// Toolkit platforms that draw without a display server.
+bool NeedsNoServer(std::string_view platform) {
+  constexpr std::array<std::string_view, 7> kPlatforms = {
+      "offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"};
+  for (const auto known : kPlatforms) {
+    if (platform == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Display ProbeDisplay() {
+  std::string_view platforms = Environment("QT_QPA_PLATFORM");
+  if (!platforms.empty()) {
+    // "name[:options];name[:options]...": the toolkit tries them in order.
+    while (!platforms.empty()) {
+      std::string_view entry = platforms.substr(0, platforms.find(';'));
+      platforms.remove_prefix(std::min(platforms.size(), entry.size() + 1));
+      const std::string_view name = entry.substr(0, entry.find(':'));
+      if (name == "xcb" && XDisplayReachable()) return Display::kDefault;
+      if (name.starts_with("wayland") && WaylandDisplayReachable()) return Display::kDefault;
+      if (NeedsNoServer(name)) return Display::kDefault;
+    }
+    return Display::kNone;
+  }
+  if (XDisplayReachable()) return Display::kDefault;
+  if (WaylandDisplayReachable()) return Display::kWayland;
+  return Display::kNone;
+}
+
+}  // namespace marrowby

@@ -1,0 +1,247 @@
+// The built executable run as a commit hook runs it: no display, an empty environment, its own
+// marrowby.ini beside it, a scripted server on 127.0.0.1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/ScriptedServer.h"
+
+namespace marrowby::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every run is killed after this; none takes more than a moment.
+constexpr auto kRunLimit = std::chrono::seconds(30);
+
+struct Outcome {
+  int exit_code = -1;
+  std::string errors;  // standard error
+  bool killed = false;
+};
+
+// Runs program with args and exactly the environment env, in folder cwd.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const std::string& cwd) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 2);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  Outcome run;
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{pipe_fds[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
+      kill(pid, SIGKILL);
+      run.killed = true;
+      break;
+    }
+    char block[4096];
+    const ssize_t n = read(pipe_fds[0], block, sizeof block);
+    if (n <= 0) break;
+    run.errors.append(block, static_cast<std::size_t>(n));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+constexpr const char* kLog =
+    "Commit report\n"
+    "Revision: 7\n"
+    "Repository: /srv/svn/tools\n"
+    "Author: \n"
+    "bob\n"
+    "Comment: \n"
+    "\xCF\xF0\xE8\xE2\xE5\xF2\n";  // Cyrillic in Windows-1251
+
+class Executable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/marrowby-process-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ + "/bin");
+    fs::create_directory(dir_ + "/work");
+    Install("marrowby");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A copy of the built executable in the bin folder, under name.
+  void Install(const std::string& name) {
+    program_ = dir_ + "/bin/" + name;
+    fs::copy_file(MARROWBY_EXECUTABLE, program_, fs::copy_options::overwrite_existing);
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
+  void Settings(const std::string& url, const std::string& log_file) {
+    Write("bin/marrowby.ini", "[Settings]\nMARROWBYURL=" + url + "\nLOGFILE=" + log_file +
+                                  "\nBASIC_REPOS_PATH=/srv/svn/\n");
+  }
+  Outcome Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return RunProgram(program_, args, env, dir_ + "/work");
+  }
+
+  std::string dir_;
+  std::string program_;
+};
+
+TEST_F(Executable, HiddenRunWithoutDisplayPostsAndEnds) {
+  ScriptedServer server(
+      {{ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nStored"), Close()}});
+  // The log file name is relative: it is taken from the current folder, not the executable's.
+  Settings(server.Url("/commits"), "commit.log");
+  Write("work/commit.log", kLog);
+
+  const Outcome run = Start({"/hidden"});
+
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.errors, "");
+  ASSERT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  const std::string request = server.Requests()[0];
+  EXPECT_EQ(request.rfind("POST /commits HTTP/1.0\r\n", 0), 0u) << request;
+  for (const char* field :
+       {"name=\"Revision\"\r\n\r\n7\r\n", "name=\"Repository\"\r\n\r\ntools\r\n",
+        "name=\"Author\"\r\n\r\nbob\r\n",
+        "name=\"Comment\"\r\n\r\n\xCF\xF0\xE8\xE2\xE5\xF2<br><br>\r\n"}) {
+    EXPECT_NE(request.find(field), std::string::npos) << field;
+  }
+}
+
+TEST_F(Executable, HiddenRunWithoutDisplayReportsFailedPostOnStandardError) {
+  ScriptedServer server(
+      {{ReadRequest(), Send("HTTP/1.0 500 Internal Server Error\r\n\r\n"), Close()}});
+  Install("Post.Tool.exe");  // the caption is the application title
+  Settings(server.Url("/"), dir_ + "/work/commit.log");
+  Write("work/commit.log", kLog);
+
+  const Outcome run = Start({"/hidden"});
+
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.errors, "Post: HTTP/1.0 500 Internal Server Error.\n");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// Runs in which no post is made: what standard error shows and the exit code.
+TEST_F(Executable, RunsWithoutPost) {
+  const std::string unreachable_wayland = "XDG_RUNTIME_DIR=" + dir_;
+  const struct {
+    const char* name;
+    const char* settings;  // "{dir}" is the temp folder; nullptr: no settings file
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exit_code;
+    const char* errors;  // "{dir}" is the temp folder; ending in "*": compared by its start
+  } cases[] = {
+      {"NoSettingsFile",
+       nullptr,
+       {"/hidden"},
+       {},
+       0,
+       "Error: File with logs \"\" is not found. Please Check settings.\n"},
+      {"BothChecksFailOnlyFirstShown",
+       "[Settings]\nLOGFILE={dir}/none.log\n",
+       {"/hidden"},
+       {},
+       0,
+       "Error: File with logs \"{dir}/none.log\" is not found. Please Check settings.\n"},
+      {"EmptyUrl",
+       "[Settings]\nLOGFILE={dir}/work/commit.log\n",
+       {"/hidden", "more"},
+       {},
+       0,
+       "Error: MARROWBY_URL is empty. Please Check settings.\n"},
+      {"LoadFailureEndsTheRun",
+       "[Settings]\nMARROWBYURL=http://127.0.0.1:9/\nLOGFILE={dir}/work/commit.lo?\n",
+       {"/hidden"},
+       {},
+       0,
+       "marrowby: Cannot open file \"{dir}/work/commit.lo?\"*"},
+      {"UnreachableXDisplay",
+       "[Settings]\nLOGFILE={dir}/work/commit.log\n",
+       {"/hidden"},
+       {"DISPLAY=:4729"},
+       0,
+       "Error: MARROWBY_URL is empty. Please Check settings.\n"},
+      {"UnreachableWaylandDisplay",
+       "[Settings]\nLOGFILE={dir}/work/commit.log\n",
+       {"/hidden"},
+       {"WAYLAND_DISPLAY=wayland-9", unreachable_wayland.c_str()},
+       0,
+       "Error: MARROWBY_URL is empty. Please Check settings.\n"},
+      {"ToolkitAskedForXWithoutOne",
+       "[Settings]\nLOGFILE={dir}/work/commit.log\n",
+       {"/hidden"},
+       {"QT_QPA_PLATFORM=xcb"},
+       0,
+       "Error: MARROWBY_URL is empty. Please Check settings.\n"},
+      {"NormalModeNeedsADisplay", nullptr, {}, {}, 1, "marrowby: No display could be opened*"},
+      {"OtherFirstArgumentIsNormalMode",
+       nullptr,
+       {"/HIDDEN", "/hidden"},
+       {"DISPLAY=:4729"},
+       1,
+       "marrowby: No display could be opened*"},
+  };
+  Write("work/commit.log", kLog);
+  const auto expand = [&](std::string text) {
+    for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}", at)) {
+      text.replace(at, 5, dir_);
+    }
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ + "/bin/marrowby.ini");
+    if (c.settings != nullptr) Write("bin/marrowby.ini", expand(c.settings));
+
+    const Outcome run = Start(c.args, c.env);
+
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    const std::string expected = expand(c.errors);
+    if (expected.back() == '*') {
+      EXPECT_EQ(run.errors.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
+      EXPECT_EQ(run.errors.back(), '\n');
+      EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
+    } else {
+      EXPECT_EQ(run.errors, expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace marrowby::testing
