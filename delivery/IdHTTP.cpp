@@ -1,0 +1,113 @@
+#include "delivery/IdHTTP.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "delivery/Address.h"
+#include "delivery/ByteSource.h"
+#include "delivery/CookieStore.h"
+#include "delivery/ReplyReader.h"
+#include "delivery/RequestHead.h"
+#include "platform/Socket.h"
+
+namespace marrowby {
+
+namespace {
+
+// The authenticators never get credentials: Base64 of an empty user name, ":" and an empty
+// password.
+constexpr const char* kBasicWithoutCredentials = "Basic Og==";
+
+// The body is sent in blocks of this many bytes at most.
+constexpr std::size_t kSendBlock = 32768;
+
+class ConnectionSource : public ByteSource {
+ public:
+  ConnectionSource(TcpConnection& connection, std::chrono::milliseconds wait)
+      : connection_(connection), wait_(wait) {}
+
+  std::size_t Receive(char* buf, std::size_t max) override {
+    return connection_.Receive(buf, max, wait_);
+  }
+
+  std::chrono::milliseconds SetWaitLimit(std::chrono::milliseconds limit) override {
+    return std::exchange(wait_, limit);
+  }
+
+ private:
+  TcpConnection& connection_;
+  std::chrono::milliseconds wait_;
+};
+
+}  // namespace
+
+struct IdHTTP::State {
+  TimeLimits limits;
+  std::string kept_path;
+  Authenticators authenticators;
+  CookieStore cookies;
+  TcpConnection connection;  // at most one open connection
+};
+
+IdHTTP::IdHTTP() : state_(std::make_unique<State>()) {}
+
+IdHTTP::~IdHTTP() = default;
+
+void IdHTTP::SetTimeLimits(const TimeLimits& limits) {
+  state_->limits = limits;
+}
+
+std::string IdHTTP::PostFormBody(const std::string& url, FormBody& body) {
+  State& state = *state_;
+  state.connection.Close();
+
+  const AddressParts parts = SplitAddress(url, state.kept_path);
+  state.kept_path = parts.path;
+  const Endpoint endpoint = SettleAddress(parts);
+
+  try {
+    state.connection.Open();
+    state.connection.Connect(ResolveHost(endpoint.host), endpoint.port, state.limits.connect);
+
+    RequestHead head;
+    head.target = endpoint.target;
+    head.connection = "keep-alive";
+    head.content_type = body.ContentType();
+    head.content_length = body.Size();
+    head.host = endpoint.host_value;
+    if (state.authenticators.origin_basic) head.authorization = kBasicWithoutCredentials;
+    if (state.authenticators.proxy_basic) head.proxy_authorization = kBasicWithoutCredentials;
+    head.cookie = state.cookies.CookieTextFor(endpoint.host, parts.path, CookieStore::Clock::now());
+    const std::string head_bytes = BuildRequestHead(head);
+    state.connection.SendAll(head_bytes.data(), head_bytes.size(), state.limits.read);
+
+    body.Rewind();
+    std::array<char, kSendBlock> block;
+    for (std::uint64_t left = body.Size(); left > 0;) {
+      const std::size_t got = body.Read(
+          block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kSendBlock)));
+      if (got == 0) break;
+      state.connection.SendAll(block.data(), got, state.limits.read);
+      left -= got;
+    }
+  } catch (...) {
+    state.connection.Close();
+    throw;
+  }
+
+  ConnectionSource source(state.connection, state.limits.read);
+  ReplyReader reader(source, ReplyContext{state.cookies, endpoint.host, state.authenticators,
+                                          state.limits.error_body, kMemoCapacity});
+  try {
+    std::string text = reader.Read();
+    if (!reader.KeepConnection()) state.connection.Close();
+    return text;
+  } catch (...) {
+    if (!reader.KeepConnection()) state.connection.Close();
+    throw;
+  }
+}
+
+}  // namespace marrowby

@@ -1,0 +1,107 @@
+#include "delivery/ReplyHead.h"
+
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "delivery/IntegerText.h"
+#include "platform/Exceptions.h"
+
+namespace marrowby {
+
+namespace {
+
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The text before the first delimiter (all of text when there is none); text keeps the rest.
+std::string_view Fetch(std::string_view& text, char delimiter) {
+  const std::size_t at = text.find(delimiter);
+  const std::string_view first = text.substr(0, at);
+  text = at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
+  return first;
+}
+
+void Spend(std::size_t& budget, std::size_t line_size) {
+  const std::size_t cost = line_size + kHeadLineCost;
+  if (cost > budget) throw EIdReadLnMaxLineLengthExceeded(messages::kMaxLineLengthExceeded);
+  budget -= cost;
+}
+
+}  // namespace
+
+int StatusCode(std::string_view status_line) {
+  std::string_view rest = status_line;
+  Fetch(rest, ' ');
+  while (!rest.empty() && IsBlankOrControl(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && IsBlankOrControl(rest.back())) rest.remove_suffix(1);
+  const auto code = ReadInteger(Fetch(rest, ' '));
+  if (!code || *code < INT_MIN || *code > INT_MAX) return -1;
+  return static_cast<int>(*code);
+}
+
+ReplyHead ReadHead(ReplyInput& input, std::size_t& budget) {
+  ReplyHead head;
+  head.status_line = input.ReadLine();
+  Spend(budget, head.status_line.size());
+  head.status_code = StatusCode(head.status_line);
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string line;
+    if (lines.empty()) {
+      line = input.ReadLine();
+    } else {
+      try {
+        line = input.ReadLine();
+      } catch (const EIdConnClosedGracefully&) {
+        break;
+      }
+    }
+    if (line.empty()) break;
+    Spend(budget, line.size());
+    lines.push_back(std::move(line));
+  }
+  head.fields = HeaderFields(std::move(lines));
+  return head;
+}
+
+void TakeUpHead(const HeaderFields& fields) {
+  const std::string range = fields.Value("Content-Range");
+  if (range.empty()) return;
+  std::string_view rest = range;
+  Fetch(rest, ' ');
+  const std::string_view start = Fetch(rest, '-');
+  const std::string_view end = Fetch(rest, '/');
+  for (const std::string_view position : {start, end}) {
+    if (!ReadInteger(position)) throw EConvertError(InvalidIntegerMessage(std::string(position)));
+  }
+}
+
+bool AsksKeepAlive(const HeaderFields& fields) {
+  std::string value = fields.Value("Connection");
+  if (value.empty()) value = fields.Value("Proxy-Connection");
+  return EqualsIgnoringCase(value, "keep-alive");
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (EqualsIgnoringCase(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
+}  // namespace marrowby

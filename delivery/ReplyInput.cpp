@@ -1,0 +1,90 @@
+#include "delivery/ReplyInput.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Exceptions.h"
+
+namespace marrowby {
+
+ReplyInput::ReplyInput(ByteSource& source)
+    : source_(source), buffer_(kMaxLineLength + 1 + kReceiveBlock) {}
+
+std::size_t ReplyInput::Receive(char* dest, std::size_t max) {
+  std::size_t got = 0;
+  try {
+    got = source_.Receive(dest, max);
+  } catch (const EIdSocketError& e) {
+    closed_ = true;
+    if ((e.Number() == 10053 || e.Number() == 10058) && Pending() > 0) return 0;
+    throw;
+  }
+  if (got == 0) closed_ = true;
+  return std::min(got, max);
+}
+
+std::string ReplyInput::ReadLine() {
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const auto* lf =
+        static_cast<const char*>(std::memchr(start + scanned_, '\n', Pending() - scanned_));
+    if (lf != nullptr) {
+      const std::size_t length = static_cast<std::size_t>(lf - start);
+      if (length > kMaxLineLength) {
+        throw EIdReadLnMaxLineLengthExceeded(messages::kMaxLineLengthExceeded);
+      }
+      const bool cr = length > 0 && start[length - 1] == '\r';
+      std::string line(start, length - (cr ? 1 : 0));
+      begin_ += length + 1;
+      scanned_ = 0;
+      return line;
+    }
+    scanned_ = Pending();
+    if (scanned_ > kMaxLineLength) {
+      throw EIdReadLnMaxLineLengthExceeded(messages::kMaxLineLengthExceeded);
+    }
+    if (closed_) {
+      if (Pending() > 0) throw EIdConnClosedGracefully(messages::kConnClosedGracefully);
+      throw EIdNotConnected(messages::kNotConnected);
+    }
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+    } else if (buffer_.size() - end_ < kReceiveBlock) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, Pending());
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    const std::size_t got = Receive(buffer_.data() + end_, kReceiveBlock);
+    if (got == 0) {
+      if (Pending() > 0) return {};
+      throw EIdConnClosedGracefully(messages::kConnClosedGracefully);
+    }
+    end_ += got;
+  }
+}
+
+bool ReplyInput::ReadBytes(std::string& out, std::uint64_t n) {
+  const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(Pending(), n));
+  out.append(buffer_.data() + begin_, buffered);
+  begin_ += buffered;
+  scanned_ = 0;
+  n -= buffered;
+  while (n > 0) {
+    if (closed_) return false;
+    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(n, kReceiveBlock));
+    const std::size_t old_size = out.size();
+    out.resize(old_size + block);
+    std::size_t got = 0;
+    try {
+      got = Receive(out.data() + old_size, block);
+    } catch (...) {
+      out.resize(old_size);
+      throw;
+    }
+    out.resize(old_size + got);
+    n -= got;
+  }
+  return true;
+}
+
+}  // namespace marrowby
