@@ -1,0 +1,97 @@
+// The socket layer's pure parts: host texts taken as addresses, and system error numbers turned
+// into the numbers and messages users read.
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "platform/Socket.h"
+
+namespace marrowby {
+namespace {
+
+TEST(Socket, DottedQuadsAreUsedAsWritten) {
+  const struct {
+    const char* text;
+    bool quad;
+    std::uint32_t address;
+  } rows[] = {
+      {"127.0.0.1", true, 0x7F000001u},
+      {"0.0.0.0", true, 0},
+      {"255.255.255.255", true, 0xFFFFFFFFu},
+      {"001.002.003.004", true, 0x01020304u},
+      {"256.0.0.1", false, 0},
+      {"127.1", false, 0},
+      {"1.2.3", false, 0},
+      {"1.2.3.4.", false, 0},
+      {"1..2.3", false, 0},
+      {" 1.2.3.4", false, 0},
+      {"1.2.3.4x", false, 0},
+      {"0x7f.0.0.1", false, 0},
+      {"", false, 0},
+      {"1.2.3.-4", false, 0},
+  };
+  for (const auto& row : rows) {
+    std::uint32_t address = 0;
+    EXPECT_EQ(IsDottedQuad(row.text, &address), row.quad) << row.text;
+    if (row.quad) {
+      EXPECT_EQ(address, row.address) << row.text;
+    }
+  }
+}
+
+TEST(Socket, ResolveHost) {
+  for (const char* host : {"localhost", "LOCALHOST", "LocalHost", "127.0.0.1"}) {
+    EXPECT_EQ(ResolveHost(host), 0x7F000001u) << host;
+  }
+  EXPECT_EQ(ResolveHost("10.20.30.40"), 0x0A141E28u);
+  // A first label longer than 63 characters is refused by the resolver without asking a server.
+  for (const std::string& host : {std::string(70, 'a') + ".invalid", std::string("a\0b", 3)}) {
+    try {
+      ResolveHost(host);
+      ADD_FAILURE() << "resolved " << host;
+    } catch (const EIdSocketError& e) {
+      EXPECT_EQ(e.Number(), 11001);
+      EXPECT_EQ(e.Message(), "Socket Error # 11001\r\nHost not found.");
+    }
+  }
+}
+
+TEST(Socket, ErrorNumbers) {
+  const std::pair<int, int> from_errno[] = {
+      {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060}, {ECONNRESET, 10054},  {ECONNABORTED, 10053},
+      {EPIPE, 10053},        {ESHUTDOWN, 10058}, {ENETUNREACH, 10051}, {EHOSTUNREACH, 10065},
+      {EADDRINUSE, 10048},   {EAGAIN, 10035},    {EINTR, 10004},       {EMFILE, 10024},
+      {ENOTEMPTY, 10066},    {ENOENT, ENOENT},
+  };
+  for (const auto& [error, number] : from_errno) {
+    EXPECT_EQ(SocketErrorNumberFromErrno(error), number) << error;
+  }
+  const std::pair<int, int> from_resolver[] = {
+      {EAI_NONAME, 11001}, {EAI_AGAIN, 11002},  {EAI_FAIL, 11003},
+      {EAI_NODATA, 11004}, {EAI_FAMILY, 10047}, {EAI_MEMORY, 8},
+  };
+  for (const auto& [code, number] : from_resolver) {
+    EXPECT_EQ(SocketErrorNumberFromResolver(code, 0), number) << code;
+  }
+  EXPECT_EQ(SocketErrorNumberFromResolver(EAI_SYSTEM, ECONNREFUSED), 10061);
+}
+
+TEST(Socket, ErrorMessages) {
+  const std::pair<int, const char*> rows[] = {
+      {10061, "Socket Error # 10061\r\nConnection refused."},
+      {10035, "Socket Error # 10035\r\nOperation would block. "},
+      {10066, "Socket Error # 10066\r\nDirectory not empty"},
+      {11004, "Socket Error # 11004\r\n"},
+      {2, "Socket Error # 2\r\n"},
+  };
+  for (const auto& [number, message] : rows) {
+    EXPECT_EQ(EIdSocketError(number).Message(), message);
+  }
+}
+
+}  // namespace
+}  // namespace marrowby
