@@ -1,0 +1,70 @@
+// Decodes arbitrary chunked bodies handed out in pieces. Input: four piece sizes used in turn
+// (0: the rest in one piece), then the body; the input ends with the peer's close. Only failure
+// kinds may come out, and the outcome must be the same as when the body arrives in one piece.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "delivery/ByteSource.h"
+#include "delivery/ReplyBody.h"
+#include "delivery/ReplyInput.h"
+#include "platform/Exceptions.h"
+
+namespace {
+
+using namespace marrowby;
+
+class PieceSource : public ByteSource {
+ public:
+  PieceSource(std::string_view bytes, const std::uint8_t* pieces)
+      : bytes_(bytes), pieces_(pieces) {}
+
+  std::size_t Receive(char* buf, std::size_t max) override {
+    std::size_t n = bytes_.size() - position_;
+    if (pieces_ != nullptr) {
+      const std::size_t piece = pieces_[next_++ % 4];
+      if (piece != 0) n = std::min(n, piece);
+    }
+    n = std::min(n, max);
+    std::copy_n(bytes_.data() + position_, n, buf);
+    position_ += n;
+    return n;
+  }
+
+  std::chrono::milliseconds SetWaitLimit(std::chrono::milliseconds limit) override {
+    return limit;
+  }
+
+ private:
+  std::string_view bytes_;
+  const std::uint8_t* pieces_;
+  std::size_t position_ = 0;
+  std::size_t next_ = 0;
+};
+
+constexpr std::size_t kCapacity = 4096;
+
+std::string Decode(std::string_view body, const std::uint8_t* pieces) {
+  PieceSource source(body, pieces);
+  ReplyInput input(source);
+  std::string out;
+  try {
+    const BodyEnd end = ReadChunkedBody(input, out, kCapacity);
+    if (out.size() > kCapacity) __builtin_trap();
+    return (end == BodyEnd::kComplete ? "complete:" : "over:") + out;
+  } catch (const Exception& e) {
+    return std::string(e.ClassName()) + ":" + e.Message();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  const std::string_view body(reinterpret_cast<const char*>(data + 4), size - 4);
+  if (Decode(body, data) != Decode(body, nullptr)) __builtin_trap();
+  return 0;
+}
