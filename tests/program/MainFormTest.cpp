@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "mainwindow/MainForm.h"
 #include "tests/program/FakeForm.h"
@@ -140,6 +141,8 @@ const StartCase kStartCases[] = {
      true,
      nullptr},
 };
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 
 class StartUpOutcome : public StartUp, public ::testing::WithParamInterface<StartCase> {};
 
