@@ -65,10 +65,10 @@ BodyEnd ReadChunkedBody(ReplyInput& input, std::string& out, std::size_t capacit
 }
 
 BodyEnd ReadBodyToClose(ReplyInput& input, std::string& out, std::size_t capacity) {
+  // Each read asks for as much as the body holds so far, so the body grows by doubling.
   while (out.size() <= capacity) {
-    if (!input.ReadBytes(out, std::min<std::uint64_t>(kReceiveBlock, Room(out, capacity)))) {
-      break;
-    }
+    const std::uint64_t step = std::max<std::uint64_t>(kReceiveBlock, out.size());
+    if (!input.ReadBytes(out, std::min(step, Room(out, capacity)))) break;
   }
   return CheckCapacity(out, capacity);
 }
@@ -77,10 +77,6 @@ BodyEnd ReadBody(ReplyInput& input, const HeaderFields& fields, std::string& out
                  std::size_t capacity) {
   const auto length = ReadInteger(fields.Value("Content-Length"));
   if (length && *length > 0) {
-    // Reserving ahead saves copies while the body grows; a length beyond capacity is a claim
-    // the body may not keep, so it reserves no more than capacity.
-    out.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(*length), capacity)));
     return ReadLengthBody(input, static_cast<std::uint64_t>(*length), out, capacity);
   }
   if (ContainsIgnoringCase(fields.Value("Transfer-Encoding"), "chunked")) {

@@ -22,7 +22,8 @@ enum class BodyEnd {
 // empty or malformed text, or a value of 0x80000000 or more.
 std::uint32_t ChunkSize(std::string_view line);
 
-// Up to length bytes; a close before all have arrived ends the body with what arrived.
+// Up to length bytes; a close before all have arrived ends the body with what arrived. Room for
+// the body is taken at once, for at most capacity + 1 bytes whatever length claims.
 BodyEnd ReadLengthBody(ReplyInput& input, std::uint64_t length, std::string& out,
                        std::size_t capacity);
 

@@ -4,8 +4,17 @@
 #include <cstring>
 
 #include "platform/Exceptions.h"
+#include "platform/LargePages.h"
 
 namespace marrowby {
+
+namespace {
+
+// Reads of at least this many bytes ask for large pages: filling many megabytes page by page
+// costs more than receiving them.
+constexpr std::uint64_t kLargeRead = std::uint64_t{4} << 20;
+
+}  // namespace
 
 ReplyInput::ReplyInput(ByteSource& source)
     : source_(source), buffer_(kMaxLineLength + 1 + kReceiveBlock) {}
@@ -69,20 +78,22 @@ bool ReplyInput::ReadBytes(std::string& out, std::uint64_t n) {
   begin_ += buffered;
   scanned_ = 0;
   n -= buffered;
-  while (n > 0) {
-    if (closed_) return false;
-    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(n, kReceiveBlock));
-    const std::size_t old_size = out.size();
-    out.resize(old_size + block);
-    std::size_t got = 0;
-    try {
-      got = Receive(out.data() + old_size, block);
-    } catch (...) {
-      out.resize(old_size);
-      throw;
-    }
-    out.resize(old_size + got);
-    n -= got;
+  if (n == 0) return true;
+  if (closed_) return false;
+
+  // Blocks are received into the line buffer, empty by now and warm in the cache, and appended
+  // to out, whose room is taken at once: each byte is written to out's memory only once.
+  const std::size_t target = out.size() + static_cast<std::size_t>(n);
+  if (target > out.capacity()) {
+    const std::size_t start = out.size();
+    out.reserve(target);
+    if (n >= kLargeRead) PreferLargePages(out.data() + start, out.capacity() - start);
+  }
+  begin_ = end_ = 0;
+  while (out.size() < target) {
+    const std::size_t got = Receive(buffer_.data(), std::min(target - out.size(), kReceiveBlock));
+    if (got == 0) return false;
+    out.append(buffer_.data(), got);
   }
   return true;
 }

@@ -31,8 +31,9 @@ class ReplyInput {
   // unfinished line is left, EIdNotConnected when nothing is.
   std::string ReadLine();
 
-  // Appends n bytes to out, buffered ones first. Returns false when the peer closes before all
-  // of them have arrived; out then holds every byte received before the close.
+  // Appends n bytes to out, buffered ones first; out grows by n at once, so n must be a count
+  // the caller is ready to hold. Returns false when the peer closes before all of them have
+  // arrived; out then holds every byte received before the close.
   bool ReadBytes(std::string& out, std::uint64_t n);
 
   // Whether the peer's close has been seen, or the connection has failed.
