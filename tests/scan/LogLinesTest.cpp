@@ -1,0 +1,264 @@
+#include "scan/LogLines.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+namespace marrowby {
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::string> AllLines(const LogLines& lines) {
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < lines.Count(); ++i) all.emplace_back(lines.Line(i));
+  return all;
+}
+
+struct TextCase {
+  const char* name;
+  std::string input;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+TEST(LogLines, SetTextNormalisesBreaksCutsAtNulAndCountsLines) {
+  const TextCase cases[] = {
+      {"empty", "", "", {}},
+      {"one line", "a", "a", {"a"}},
+      {"trailing break not counted", "a\r\n", "a\r\n", {"a"}},
+      {"only a break", "\n", "\r\n", {""}},
+      {"two final breaks give an empty line", "a\n\n", "a\r\n\r\n", {"a", ""}},
+      {"CR", "a\rb\r", "a\r\nb\r\n", {"a", "b"}},
+      {"LF", "a\nb", "a\r\nb", {"a", "b"}},
+      {"CR LF", "a\r\nb", "a\r\nb", {"a", "b"}},
+      {"LF CR is two breaks", "a\n\rb", "a\r\n\r\nb", {"a", "", "b"}},
+      {"CR CR LF is two breaks", "a\r\r\nb", "a\r\n\r\nb", {"a", "", "b"}},
+      {"CR at the end", "a\r", "a\r\n", {"a"}},
+      {"mixed", "\r\n\n\r\r\nx", "\r\n\r\n\r\n\r\nx", {"", "", "", "", "x"}},
+      {"NUL cuts", "a\nb\0c\nd"s, "a\r\nb", {"a", "b"}},
+      {"NUL first", "\0abc"s, "", {}},
+      {"CR before NUL stays a break", "a\r\0\nb"s, "a\r\n", {"a"}},
+      {"high bytes kept", "\x80\xff\n\xa0", "\x80\xff\r\n\xa0", {"\x80\xff", "\xa0"}},
+      {"control bytes kept", "\t\x01\x1f", "\t\x01\x1f", {"\t\x01\x1f"}},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLines lines;
+    lines.SetText("old\r\ntext\r\nhere");
+    lines.SetText(c.input);
+    EXPECT_EQ(lines.Text(), c.text);
+    EXPECT_EQ(lines.Count(), c.lines.size());
+    EXPECT_EQ(AllLines(lines), c.lines);
+    EXPECT_EQ(lines.Line(lines.Count()), "");
+    EXPECT_EQ(lines.Line(lines.Count() + 1), "");
+    EXPECT_EQ(lines.Line(static_cast<std::size_t>(-1)), "");
+  }
+}
+
+TEST(LogLines, EmptyWhenCreated) {
+  LogLines lines;
+  EXPECT_EQ(lines.Text(), "");
+  EXPECT_EQ(lines.Count(), 0u);
+  EXPECT_EQ(lines.Line(0), "");
+  EXPECT_EQ(lines.Line(1), "");
+}
+
+TEST(LogLines, LineReadsAtMostItsFirst4096Bytes) {
+  const struct {
+    std::size_t length;
+    std::size_t read;
+  } cases[] = {{4095, 4095}, {4096, 4096}, {4097, 4096}, {100000, 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    LogLines lines;
+    lines.SetText("head\r\n" + std::string(c.length, 'x') + "\nnext");
+    ASSERT_EQ(lines.Count(), 3u);
+    EXPECT_EQ(lines.Line(1), std::string(c.read, 'x'));
+    EXPECT_EQ(lines.Line(2), "next");
+  }
+}
+
+TEST(LogLines, TextBeyondCapacityFailsAndKeepsContent) {
+  // A few breaks near the end of a text just under the capacity decide whether it fits.
+  const std::string almost_full(kMemoCapacity - 10, 'a');
+  std::string nul_inside(kMemoCapacity + 10, 'a');
+  nul_inside[kMemoCapacity] = '\0';
+  const struct {
+    const char* name;
+    std::string input;
+    bool fits;
+    std::size_t count;
+  } cases[] = {
+      {"exactly the capacity", std::string(kMemoCapacity, 'a'), true, 1},
+      {"one byte more", std::string(kMemoCapacity + 1, 'a'), false, 0},
+      {"lone CRs grow it up to the capacity", almost_full + "\r\r\r\r\r", true, 5},
+      {"lone LFs grow it past the capacity", almost_full + "\n\n\n\n\n\n", false, 0},
+      {"CR LF pairs do not grow it", almost_full + "\r\n\r\n\r\n\r\n\r\n", true, 5},
+      {"a NUL cuts it down to the capacity", nul_inside, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLines lines;
+    lines.SetText("kept\nlines");
+    if (c.fits) {
+      lines.SetText(c.input);
+      EXPECT_EQ(lines.Text().size(), kMemoCapacity);
+      EXPECT_EQ(lines.Count(), c.count);
+    } else {
+      try {
+        lines.SetText(c.input);
+        ADD_FAILURE() << "no failure";
+      } catch (const EInvalidOperation& e) {
+        EXPECT_EQ(e.Message(), "Text exceeds memo capacity");
+      }
+      EXPECT_EQ(lines.Text(), "kept\r\nlines");
+      EXPECT_EQ(lines.Count(), 2u);
+      EXPECT_EQ(lines.Line(1), "lines");
+    }
+  }
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "scan_tests.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string file = (path_ / name).string();
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(LogLines, LoadFromFileTakesBytesAsTheyAre) {
+  std::string high;
+  for (int b = 0x80; b <= 0xff; ++b) high += static_cast<char>(b);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"empty", "", ""},
+      {"bytes 0x80 to 0xFF unchanged", "head\r\n" + high + "\r\n", "head\r\n" + high + "\r\n"},
+      {"byte-order mark kept", "\xef\xbb\xbfRevision: 1", "\xef\xbb\xbfRevision: 1"},
+      {"LF breaks normalised", "a\nb\n", "a\r\nb\r\n"},
+      {"CR breaks normalised", "a\rb", "a\r\nb"},
+      {"NUL cuts", "a\r\nb\0c"s, "a\r\nb"},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLines lines;
+    lines.SetText("old");
+    lines.LoadFromFile(folder.Write("log.txt", c.bytes));
+    EXPECT_EQ(lines.Text(), c.text);
+  }
+}
+
+TEST(LogLines, LoadFromFileOfAnySizeMatchesSetText) {
+  // Breaks at every offset, so that wherever the file is read in parts a CR LF pair, a lone CR or
+  // a lone LF lies across the cut.
+  auto repeat = [](const std::string& head, const std::string& unit) {
+    std::string bytes = head;
+    while (bytes.size() < (std::size_t{3} << 20)) bytes += unit;
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"CR LF pairs, CR on odd offsets", repeat("x", "\r\n")},
+      {"CR LF pairs, CR on even offsets", repeat("", "\r\n")},
+      {"lone CRs", repeat("", "\r")},
+      {"LF CR", repeat("", "\n\r")},
+      {"CR CR LF", repeat("", "\r\r\n")},
+      {"text and breaks", repeat("", "ab\r\ncd\re\n\r")},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLines loaded;
+    loaded.LoadFromFile(folder.Write("log.txt", c.bytes));
+    LogLines set;
+    set.SetText(c.bytes);
+    EXPECT_TRUE(loaded.Text() == set.Text());
+    EXPECT_EQ(loaded.Count(), set.Count());
+  }
+}
+
+TEST(LogLines, LoadFromFileBeyondCapacityFailsAndKeepsContent) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool fits;
+  } cases[] = {
+      {"one byte more than the capacity", std::string(kMemoCapacity + 1, 'a'), false},
+      {"breaks grow it past the capacity",
+       std::string(kMemoCapacity - 20, 'a') + "\n\r\n\r\n\n\n\r\r\r\r\r\r", false},
+      {"a NUL within the capacity", "a\0"s + std::string(kMemoCapacity, 'b'), true},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder.Write("big.log", c.bytes);
+    LogLines lines;
+    lines.SetText("kept");
+    if (c.fits) {
+      lines.LoadFromFile(file);
+      EXPECT_EQ(lines.Text(), "a");
+    } else {
+      EXPECT_THROW(lines.LoadFromFile(file), EInvalidOperation);
+      EXPECT_EQ(lines.Text(), "kept");
+    }
+  }
+}
+
+TEST(LogLines, LoadFromFileFailureNamesTheFullPathAndKeepsContent) {
+  TempFolder folder;
+  const std::string cwd = std::filesystem::current_path().string();
+  const std::string folder_path = folder.Path().string();
+  const struct {
+    const char* name;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"missing, absolute", folder_path + "/missing.log",
+       "Cannot open file \"" + folder_path + "/missing.log\". No such file or directory"},
+      {"missing, relative", "no-such-folder-here/missing.log",
+       "Cannot open file \"" + cwd +
+           "/no-such-folder-here/missing.log\". No such file or directory"},
+      {"a folder", folder_path, "Cannot open file \"" + folder_path + "\". Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLines lines;
+    lines.SetText("kept\nlines");
+    try {
+      lines.LoadFromFile(c.path);
+      ADD_FAILURE() << "no failure";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(lines.Text(), "kept\r\nlines");
+    EXPECT_EQ(lines.Count(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace marrowby
