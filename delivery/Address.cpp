@@ -112,7 +112,7 @@ AddressParts SplitAddress(std::string_view url, std::string_view kept_path) {
   if (port_colon != npos) parts.port_text = host_part.substr(port_colon + 1);
 
   SplitTail(tail, parts.path, parts.document, parts.query);
-  parts.path.insert(0, "/");
+  parts.path.insert(parts.path.begin(), '/');
   if (!CutFragment(parts.document, parts.fragment)) CutFragment(parts.query, parts.fragment);
   return parts;
 }
@@ -143,7 +143,7 @@ Endpoint SettleAddress(const AddressParts& parts) {
   endpoint.port = static_cast<int>(*port);
   endpoint.host_value = port_text == "80" ? parts.host : parts.host + ":" + port_text;
   endpoint.target = parts.path + parts.document + parts.query;
-  if (endpoint.target.empty()) endpoint.target = "/";
+  if (endpoint.target.empty()) endpoint.target.push_back('/');
   return endpoint;
 }
 
