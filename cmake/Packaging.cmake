@@ -58,7 +58,6 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME marrowby)
 set(CPACK_PACKAGE_CONTACT "Marrowby maintainers <marrowby@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Reports a version-control commit to a web application")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -69,8 +68,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_MARROWBY_PACKAGE_NAME marrowby)
 set(CPACK_DEBIAN_MARROWBY_DESCRIPTION
     "Reports a version-control commit to a web application\n\
-A commit hook writes the commit log and runs \"marrowby /hidden\", which posts the\n\
-revision, repository, author and comment as one multipart/form-data request.")
+A commit hook writes the commit log and starts marrowby with the switch /hidden, which posts\n\
+the revision, repository, author and comment as one multipart/form-data request and ends.")
 set(CPACK_DEBIAN_MARROWBY_PACKAGE_RECOMMENDS marrowby-window)
 set(CPACK_DEBIAN_MARROWBY_PACKAGE_CONTROL_EXTRA ${marrowby_links}/conffiles)
 
