@@ -1,7 +1,9 @@
 // Whole posts against a scripted server on 127.0.0.1: the request as the server receives it, the
 // outcome of every kind of reply and breakdown, and what a run keeps between posts.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -209,6 +211,23 @@ TEST(Post, ConnectingFailures) {
     EXPECT_EQ(got.kind, "EIdSocketError");
     EXPECT_EQ(got.message, row.message);
   }
+}
+
+TEST(Post, NoSocketCanBeAllocated) {
+  // With the descriptor limit at the lowest free descriptor, no socket can be made.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = open("/dev/null", O_RDONLY);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  IdHTTP http;
+  const Outcome got = Post(http, "http://127.0.0.1:1/");
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(got.kind, "EIdInvalidSocket");
+  EXPECT_EQ(got.message, "Cannot allocate socket.");
 }
 
 TEST(Post, ConnectGivesUpAfterItsLimit) {
