@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -223,11 +224,26 @@ TEST(Post, NoSocketCanBeAllocated) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  IdHTTP http;
-  const Outcome got = Post(http, "http://127.0.0.1:1/");
+  // Nothing that needs a descriptor (the sanitizers' type checks included) runs until the limit
+  // is back.
+  std::exception_ptr failure;
+  {
+    IdHTTP http;
+    FormBody body = MakeBody();
+    try {
+      http.PostFormBody("http://127.0.0.1:1/", body);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(got.kind, "EIdInvalidSocket");
-  EXPECT_EQ(got.message, "Cannot allocate socket.");
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "EIdInvalidSocket");
+    EXPECT_EQ(e.Message(), "Cannot allocate socket.");
+  }
 }
 
 TEST(Post, ConnectGivesUpAfterItsLimit) {
