@@ -17,27 +17,23 @@ MarrowbyWindowMain LoadWindowModule() {
 #ifdef MARROWBY_BUILD_MODULE
   candidates.emplace_back(MARROWBY_BUILD_MODULE);
 #endif
-  std::string failures;
+  // The first module found is the one used: a copy beside the executable is never passed over.
   for (const auto& path : candidates) {
     if (access(path.c_str(), F_OK) != 0) continue;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-      failures += failures.empty() ? "" : "; ";
-      failures += dlerror();
-      continue;
+      throw EWindowModuleError(std::string("Cannot load the window module: ") + dlerror());
     }
-    if (void* entry = dlsym(module, kWindowEntryName); entry != nullptr) {
-      return reinterpret_cast<MarrowbyWindowMain>(entry);
+    void* entry = dlsym(module, kWindowEntryName);
+    if (entry == nullptr) {
+      throw EWindowModuleError("Cannot load the window module: " + path + " has no entry " +
+                               kWindowEntryName);
     }
-    failures += failures.empty() ? "" : "; ";
-    failures += path + ": no entry " + kWindowEntryName;
+    return reinterpret_cast<MarrowbyWindowMain>(entry);
   }
-  if (failures.empty()) {
-    std::string looked;
-    for (const auto& path : candidates) looked += (looked.empty() ? "" : ", ") + path;
-    throw EWindowModuleError("Cannot find the window module (looked for " + looked + ")");
-  }
-  throw EWindowModuleError("Cannot load the window module: " + failures);
+  std::string looked;
+  for (const auto& path : candidates) looked += (looked.empty() ? "" : ", ") + path;
+  throw EWindowModuleError("Cannot find the window module (looked for " + looked + ")");
 }
 
 }  // namespace marrowby

@@ -13,8 +13,8 @@ class EWindowModuleError : public Exception {
   const char* ClassName() const noexcept override { return "EWindowModuleError"; }
 };
 
-// Loads the module from beside the executable, else from the installed library folder, else from
-// the build tree, and returns its entry. Throws EWindowModuleError.
+// Loads the module found first beside the executable, in the installed library folder or in the
+// build tree, and returns its entry. Throws EWindowModuleError.
 MarrowbyWindowMain LoadWindowModule();
 
 }  // namespace marrowby

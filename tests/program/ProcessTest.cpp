@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,23 @@ TEST_F(Executable, HiddenRunWithoutDisplayReportsFailedPostOnStandardError) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.errors, "Post: HTTP/1.0 500 Internal Server Error.\n");
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(Executable, WindowModuleThatCannotBeLoadedEndsWithTheLastResortDisplay) {
+  Write("bin/marrowby-window.so", "not a module");
+  Write("work/commit.log", kLog);
+  Settings("http://127.0.0.1:9/", dir_ + "/work/commit.log");
+
+  // The toolkit's offscreen platform counts as a display, so a window is to be built.
+  const Outcome run = Start({}, {"QT_QPA_PLATFORM=offscreen"});
+
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.exit_code, 1);
+  const std::regex expected(
+      "Application Error: Exception EWindowModuleError in module marrowby at [0-9A-F]{8,}\\.\r\n"
+      "Cannot load the window module: " +
+      dir_ + "/bin/marrowby-window\\.so: [^\r\n]*[^.]\\.\r\n\n");
+  EXPECT_TRUE(std::regex_match(run.errors, expected)) << run.errors;
 }
 
 // Runs in which no post is made: what standard error shows and the exit code.
