@@ -142,7 +142,9 @@ const StartCase kStartCases[] = {
      nullptr},
 };
 
-void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StartCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class StartUpOutcome : public StartUp, public ::testing::WithParamInterface<StartCase> {};
 
