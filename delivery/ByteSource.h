@@ -17,6 +17,10 @@ class ByteSource {
 
   // Sets the wait limit for later receives; returns the limit in force before.
   virtual std::chrono::milliseconds SetWaitLimit(std::chrono::milliseconds limit) = 0;
+
+  // Later receives also end at deadline, with EIdReadTimeout once it has passed;
+  // time_point::max() lifts it. A source that never waits may ignore it.
+  virtual void SetDeadline(std::chrono::steady_clock::time_point /*deadline*/) {}
 };
 
 }  // namespace marrowby

@@ -10,6 +10,7 @@
 #include "delivery/CookieStore.h"
 #include "delivery/ReplyReader.h"
 #include "delivery/RequestHead.h"
+#include "platform/Exceptions.h"
 #include "platform/Socket.h"
 
 namespace marrowby {
@@ -29,16 +30,28 @@ class ConnectionSource : public ByteSource {
       : connection_(connection), wait_(wait) {}
 
   std::size_t Receive(char* buf, std::size_t max) override {
-    return connection_.Receive(buf, max, wait_);
+    std::chrono::milliseconds wait = wait_;
+    if (deadline_ != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds::zero()) throw EIdReadTimeout(messages::kReadTimeout);
+      wait = std::min(wait, left);
+    }
+    return connection_.Receive(buf, max, wait);
   }
 
   std::chrono::milliseconds SetWaitLimit(std::chrono::milliseconds limit) override {
     return std::exchange(wait_, limit);
   }
 
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) override {
+    deadline_ = deadline;
+  }
+
  private:
   TcpConnection& connection_;
   std::chrono::milliseconds wait_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace
@@ -98,8 +111,9 @@ std::string IdHTTP::PostFormBody(const std::string& url, FormBody& body) {
   }
 
   ConnectionSource source(state.connection, state.limits.read);
-  ReplyReader reader(source, ReplyContext{state.cookies, endpoint.host, state.authenticators,
-                                          state.limits.error_body, kMemoCapacity});
+  ReplyReader reader(source,
+                     ReplyContext{state.cookies, endpoint.host, state.authenticators,
+                                  state.limits.error_body, kMemoCapacity, state.limits.read});
   try {
     std::string text = reader.Read();
     if (!reader.KeepConnection()) state.connection.Close();

@@ -14,7 +14,8 @@ namespace marrowby {
 struct TimeLimits {
   // Connecting gives up after this with the socket error 10060.
   std::chrono::milliseconds connect{30000};
-  // A wait for reply data gives up after this with EIdReadTimeout "Read Timeout".
+  // A wait for reply data gives up after this with EIdReadTimeout "Read Timeout", and so does
+  // a reply whose heads are not all in this long after the request has been sent.
   std::chrono::milliseconds read{60000};
   // Each wait while the body of a refused reply is read.
   std::chrono::milliseconds error_body{2000};

@@ -42,6 +42,16 @@ class WaitLimitScope {
   std::chrono::milliseconds previous_;
 };
 
+std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  if (limit >=
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)) {
+    return Clock::time_point::max();
+  }
+  return now + limit;
+}
+
 }  // namespace
 
 ReplyReader::ReplyReader(ByteSource& source, ReplyContext context)
@@ -49,12 +59,17 @@ ReplyReader::ReplyReader(ByteSource& source, ReplyContext context)
 
 std::string ReplyReader::Read() {
   std::size_t budget = kHeadBudget;
+  input_.Source().SetDeadline(DeadlineAfter(context_.head_limit));
   for (;;) {
     ReplyHead head = ReadHead(input_, budget);
     keep_alive_asked_ = AsksKeepAlive(head.fields);
     TakeUpHead(head.fields);
     context_.cookies.StoreFromHead(head.fields, context_.post_host, CookieStore::Clock::now());
-    if (head.status_code != 100) return Verdict(head);
+    if (head.status_code != 100) {
+      // Bodies are bounded by their waits and their capacity only.
+      input_.Source().SetDeadline(std::chrono::steady_clock::time_point::max());
+      return Verdict(head);
+    }
   }
 }
 

@@ -34,6 +34,9 @@ struct ReplyContext {
   // A success body longer than this fails with EInvalidOperation "Text exceeds memo capacity";
   // the body of a refused reply is cut to it.
   std::size_t body_capacity = kMemoCapacity;
+  // All heads of the reply, interim ones included, must have arrived within this, counted from
+  // the start of reading; else EIdReadTimeout. A head trickled in never trips a single wait.
+  std::chrono::milliseconds head_limit{60000};
 };
 
 class ReplyReader {
