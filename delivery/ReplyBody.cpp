@@ -66,10 +66,16 @@ BodyEnd ReadChunkedBody(ReplyInput& input, std::string& out, std::size_t capacit
 
 BodyEnd ReadBodyToClose(ReplyInput& input, std::string& out, std::size_t capacity) {
   // Each read asks for as much as the body holds so far, so the body grows by doubling.
-  while (out.size() <= capacity) {
+  while (out.size() < capacity) {
     const std::uint64_t step = std::max<std::uint64_t>(kReceiveBlock, out.size());
-    if (!input.ReadBytes(out, std::min(step, Room(out, capacity)))) break;
+    if (!input.ReadBytes(out, std::min<std::uint64_t>(step, capacity - out.size()))) {
+      return BodyEnd::kComplete;
+    }
   }
+  // One byte more makes the body too long; it is taken aside, so the full body's room is not
+  // grown (doubled) for it.
+  std::string extra;
+  if (out.size() == capacity && input.ReadBytes(extra, 1)) return BodyEnd::kOverCapacity;
   return CheckCapacity(out, capacity);
 }
 
