@@ -116,6 +116,8 @@ class ReceiverPeer(Case):
         head = b"POST /commits HTTP/1.0\r\n" + b"".join(line + b"\r\n" for line in head_lines)
         with socket.create_connection(("127.0.0.1", self.receiver.port), timeout=WAIT) as s:
             s.sendall(head + b"\r\n" + body)
+            # Done sending: a body shorter than its Content-Length ends here.
+            s.shutdown(socket.SHUT_WR)
             reply = b""
             while chunk := s.recv(65536):
                 reply += chunk
@@ -174,20 +176,7 @@ class ReceiverPeer(Case):
         ]
         for name, head_lines, body, status, reason in rows:
             with self.subTest(name):
-                if name == "short body":
-                    # The client stops sending but keeps reading: the receiver sees the end.
-                    with socket.create_connection(("127.0.0.1", self.receiver.port),
-                                                  timeout=WAIT) as s:
-                        s.sendall(b"POST / HTTP/1.0\r\n" + b"\r\n".join(head_lines) +
-                                  b"\r\n\r\n" + body)
-                        s.shutdown(socket.SHUT_WR)
-                        reply = b""
-                        while chunk := s.recv(65536):
-                            reply += chunk
-                    head, _, text = reply.partition(b"\r\n\r\n")
-                    head = head.split(b"\r\n")
-                else:
-                    head, text = self.post(head_lines, body)
+                head, text = self.post(head_lines, body)
                 self.assertTrue(head[0].startswith(b"HTTP/1.0 " + status), head[0])
                 self.assertEqual(text, reason + b"\r\n")
         self.assertEqual(self.receiver.records(), [])
