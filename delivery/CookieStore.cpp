@@ -140,7 +140,8 @@ std::optional<Clock::time_point> ReadCookieDate(std::string_view text) {
                                          std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok()) return std::nullopt;
   const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
-  return AtEpochSeconds(days * 86400 + hour * 3600 + minute * 60 + second);
+  return AtEpochSeconds(days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 +
+                        second);
 }
 
 CookieStore::Cookie CookieStore::Parse(std::string_view text, bool second_version,

@@ -17,7 +17,7 @@ namespace {
 // A settings file is a few hundred bytes; reading stops after this many so that a huge or sparse
 // file cannot keep start-up busy.
 constexpr std::uint64_t kProfileReadLimit = 64ull << 20;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';

@@ -110,13 +110,12 @@ int SocketErrorNumberFromResolver(int eai_code, int error) {
     case EAI_FAIL:
       return 11003;  // non-recoverable
 #ifdef EAI_NODATA
-    case EAI_NODATA:
-      return 11004;  // known name, no address
+    case EAI_NODATA:  // known name, no address
 #endif
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
-      return 11004;
 #endif
+      return 11004;
     case EAI_FAMILY:
       return 10047;
     case EAI_SOCKTYPE:

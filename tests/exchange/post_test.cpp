@@ -98,7 +98,10 @@ int ClosedPort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    throw std::runtime_error("no port to leave closed");
+  }
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   close(fd);
   return ntohs(address.sin_port);
@@ -387,7 +390,7 @@ TEST(Post, ErrorBodyWaitIsTwoSecondsByDefault) {
 }
 
 TEST(Post, SendingBreakdowns) {
-  FormBody big = MakeBody(std::string(16 * 1024 * 1024, 'c'));
+  FormBody big = MakeBody(std::string(std::size_t{16} * 1024 * 1024, 'c'));
   {
     SCOPED_TRACE("peer resets without reading");
     ScriptedServer server({{Reset()}});
