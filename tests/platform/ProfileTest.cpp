@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace marrowby {
@@ -16,6 +17,11 @@ struct ProfileCase {
   const char* key;
   std::string expected;
 };
+
+// Printed by name: printing the bytes would read the unused room inside the strings.
+void PrintTo(const ProfileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ProfileTextTest : public testing::TestWithParam<ProfileCase> {};
 

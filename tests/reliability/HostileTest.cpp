@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tests/reliability/HostileCatalogue.h"
 
 namespace marrowby::testing {
+
+// Printed by name: printing the bytes would read the unused room inside the strings.
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 namespace {
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
