@@ -54,10 +54,6 @@ Clock::time_point AtEpochSeconds(std::int64_t count) {
   return Clock::time_point(seconds(count));
 }
 
-std::int64_t EpochSeconds(Clock::time_point moment) {
-  return std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
-}
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -188,7 +184,10 @@ CookieStore::Cookie CookieStore::Parse(std::string_view text, bool second_versio
       cookie.secure = true;
     } else if (second_version && SameIgnoringCase(attribute, "PORT")) {
       cookie.ports.clear();
-      const std::string_view list = WithoutQuotes(setting);
+      // Only a double-quoted list is converted (and can fail); any other text is no port list.
+      const bool quoted = setting.size() >= 2 && setting.front() == '"' && setting.back() == '"';
+      if (!quoted) continue;
+      const std::string_view list = setting.substr(1, setting.size() - 2);
       std::size_t from = 0;
       while (!list.empty() && from <= list.size()) {
         std::size_t comma = list.find(',', from);
@@ -206,12 +205,12 @@ CookieStore::Cookie CookieStore::Parse(std::string_view text, bool second_versio
     // COMMENT, and for the second version DISCARD and COMMENTURL, are read and not kept.
   }
   if (!has_expires && max_age && *max_age >= 0) {
-    std::int64_t at = 0;
-    if (__builtin_add_overflow(EpochSeconds(now), *max_age, &at)) {
-      at = std::numeric_limits<std::int64_t>::max();
-    }
+    // The moment of storing plus max-age seconds, held at the clock's last moment.
+    const auto room =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
     cookie.has_expiry = true;
-    cookie.expires = AtEpochSeconds(at);
+    cookie.expires =
+        *max_age >= room.count() ? Clock::time_point::max() : now + std::chrono::seconds(*max_age);
   }
   return cookie;
 }
@@ -266,12 +265,14 @@ void CookieStore::Keep(Cookie cookie, std::string_view post_host) {
 
 void CookieStore::StoreFromHead(const HeaderFields& head, std::string_view post_host,
                                 Clock::time_point now) {
-  for (const std::string& value : head.Values("Set-cookie")) {
-    Keep(Parse(value, false, now), post_host);
-  }
-  for (const std::string& value : head.Values("Set-cookie2")) {
-    Keep(Parse(value, true, now), post_host);
-  }
+  // Every value is read before any is kept: a value that cannot be converted fails the head
+  // while it is taken up, and nothing of that head is stored.
+  std::vector<Cookie> parsed;
+  for (const std::string& value : head.Values("Set-cookie"))
+    parsed.push_back(Parse(value, false, now));
+  for (const std::string& value : head.Values("Set-cookie2"))
+    parsed.push_back(Parse(value, true, now));
+  for (Cookie& cookie : parsed) Keep(std::move(cookie), post_host);
 }
 
 void CookieStore::DeleteExpired(Clock::time_point now) {

@@ -181,6 +181,13 @@ TEST(CookieStore, SelectsAndOrdersCookies) {
        "/",
        1s,
        "a=1"},
+      {"port without quotes is no list and no failure",
+       {"Set-Cookie2: a=1; Version=1; Port=abc"},
+       h,
+       h,
+       "/",
+       1s,
+       "a=1"},
       {"port list of the first version not read",
        {"Set-Cookie: a=1; Port=\"x\""},
        h,
@@ -214,6 +221,14 @@ TEST(CookieStore, PathOrderAcrossDomains) {
   EXPECT_EQ(store.CookieTextFor("www.example.com", "/x/y", kStored), "b=2; c=3; a=1; d=4");
 }
 
+TEST(CookieStore, MaxAgeCountsFromTheMomentOfStoring) {
+  CookieStore store;
+  const Clock::time_point stored = kStored + 950ms;
+  store.StoreFromHead(HeaderFields({"Set-Cookie: a=1; Max-Age=1"}), "h", stored);
+  EXPECT_EQ(store.CookieTextFor("h", "/", stored + 900ms), "a=1");
+  EXPECT_EQ(store.CookieTextFor("h", "/", stored + 1s), "");
+}
+
 struct PortRow {
   const char* label;
   const char* value;
@@ -236,8 +251,8 @@ TEST(CookieStore, PortListItemNotAWholeNumberFails) {
     } catch (const EConvertError& e) {
       EXPECT_EQ(e.Message(), row.message);
     }
-    // What the head stored before the failure stays.
-    EXPECT_EQ(store.CookieTextFor("h", "/", kStored), "b=2");
+    // The conversion fails while the head is taken up, before any of its cookies is stored.
+    EXPECT_EQ(store.CookieTextFor("h", "/", kStored), "");
   }
 }
 
