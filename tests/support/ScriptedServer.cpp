@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -117,7 +119,16 @@ bool ScriptedServer::WaitDone(std::chrono::milliseconds limit) const {
 }
 
 int ScriptedServer::OpenClientConnections() const {
-  // A socket still held by a process has an inode in /proc/net/tcp; a closed one has 0.
+  // The inodes of the sockets this process holds: other test processes running at the same time
+  // may hold connections to an earlier server that had the same port.
+  std::set<std::string> own;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:[")) {
+      own.insert(target.substr(8, target.size() - 9));
+    }
+  }
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);
@@ -129,7 +140,7 @@ int ScriptedServer::OpenClientConnections() const {
         timeout >> inode;
     const std::size_t colon = remote.find(':');
     if (colon == std::string::npos) continue;
-    if (std::stoi(remote.substr(colon + 1), nullptr, 16) == port_ && inode != "0") ++open;
+    if (std::stoi(remote.substr(colon + 1), nullptr, 16) == port_ && own.contains(inode)) ++open;
   }
   return open;
 }
