@@ -211,7 +211,9 @@ TEST(ReplyReader, SuccessBodies) {
        End::kClose, Body("x")},
       {"valid Content-Range", kOk + "Content-Range: bytes 0-1/2\r\nContent-Length: 1\r\n\r\nx",
        End::kClose, Body("x")},
-      {"Expires of any form", kOk + "Expires: -1\r\nSet-Cookie: a=1; expires=junk\r\n\r\nx",
+      {"Expires of any form",
+       kOk + "Expires: -1\r\nExpires: 0\r\nExpires: 86400\r\n"
+             "Expires: Sun, 06 Nov 1994 08:49:37 GMT\r\nSet-Cookie: a=1; expires=junk\r\n\r\nx",
        End::kClose, Body("x")},
       {"keep-alive asked", kOk + "Connection: Keep-Alive\r\nContent-Length: 1\r\n\r\nx",
        End::kClose, Body("x").Keep()},
