@@ -1,12 +1,18 @@
 #include "app/DisplayProbe.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -20,11 +26,12 @@ std::string_view Environment(const char* name) {
   return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
+// An X display that has not accepted the connection by then counts as unreachable.
+constexpr auto kXProbeLimit = std::chrono::seconds(3);
+
 // Connects with the X client library itself, so that the display's authorisation counts too; the
 // library is looked up at run time because a server without graphics may lack it.
-bool XDisplayReachable() {
-  const std::string display(Environment("DISPLAY"));
-  if (display.empty()) return false;
+bool XConnects(const char* display) {
   void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
   if (xcb == nullptr) return false;
   using Connect = void* (*)(const char*, int*);
@@ -36,13 +43,55 @@ bool XDisplayReachable() {
   bool reachable = false;
   if (connect != nullptr && has_error != nullptr && disconnect != nullptr) {
     // An unreachable display still gives a connection object, in an error state.
-    if (void* connection = connect(display.c_str(), nullptr); connection != nullptr) {
+    if (void* connection = connect(display, nullptr); connection != nullptr) {
       reachable = has_error(connection) == 0;
       disconnect(connection);
     }
   }
   dlclose(xcb);
   return reachable;
+}
+
+// Reads one byte from fd, waiting until deadline at most.
+bool ReadByteBefore(int fd, char& byte, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = read(fd, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1;
+  }
+}
+
+// The library's connect waits without limit for a host or a server that does not answer, so it
+// runs in a child process that is killed when the display has not answered in time.
+bool XDisplayReachable() {
+  const std::string display(Environment("DISPLAY"));
+  if (display.empty()) return false;
+  int answer[2];
+  if (pipe2(answer, O_CLOEXEC) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kXProbeLimit;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(answer[0]);
+    const char reachable = XConnects(display.c_str()) ? 1 : 0;
+    _exit(write(answer[1], &reachable, 1) == 1 ? 0 : 1);
+  }
+  close(answer[1]);
+  char reachable = 0;
+  const bool answered = child > 0 && ReadByteBefore(answer[0], reachable, deadline);
+  close(answer[0]);
+  if (child > 0) {
+    if (!answered) kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return answered && reachable == 1;
 }
 
 bool WaylandDisplayReachable() {
@@ -58,7 +107,8 @@ bool WaylandDisplayReachable() {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return false;
   path.copy(address.sun_path, path.size());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Without blocking: a compositor that has stopped taking connections would stall the connect.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   const bool reachable =
       connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;

@@ -1,10 +1,15 @@
 // The built executable run as a commit hook runs it: no display, an empty environment, its own
 // marrowby.ini beside it, a scripted server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,8 +58,34 @@ class Executable : public ::testing::Test {
     return RunProgram(program_, args, env, dir_ + "/work");
   }
 
+  // A hidden run with env and a good log: it ends by itself, posts once and reports nothing.
+  void ExpectHiddenRunPosts(const std::vector<std::string>& env) {
+    ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nStored"), Close()}});
+    Settings(server.Url("/"), dir_ + "/work/commit.log");
+    Write("work/commit.log", kLog);
+
+    const Outcome run = Start({"/hidden"}, env);
+
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_EQ(server.Requests().size(), 1u);
+  }
+
   std::string dir_;
   std::string program_;
+};
+
+// Closes a descriptor when the test ends.
+struct Descriptor {
+  explicit Descriptor(int value) : fd(value) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
 };
 
 TEST_F(Executable, HiddenRunWithoutDisplayPostsAndEnds) {
@@ -111,6 +142,39 @@ TEST_F(Executable, WindowModuleThatCannotBeLoadedEndsWithTheLastResortDisplay) {
       "Cannot load the window module: " +
       dir_ + "/bin/marrowby-window\\.so: [^\r\n]*[^.]\\.\r\n\n");
   EXPECT_TRUE(std::regex_match(run.errors, expected)) << run.errors;
+}
+
+TEST_F(Executable, HiddenRunGivesUpOnAnXDisplayThatNeverAnswers) {
+  // X display 47 on 127.0.0.1 is TCP port 6047: the connection is taken, its setup never answered.
+  constexpr int kDisplay = 47;
+  std::unique_ptr<ScriptedServer> display;
+  try {
+    display = std::make_unique<ScriptedServer>(std::vector<Script>{{Wait(60000)}}, 6000 + kDisplay);
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "port " << 6000 + kDisplay << " is taken";
+  }
+
+  ExpectHiddenRunPosts({"DISPLAY=127.0.0.1:" + std::to_string(kDisplay)});
+  EXPECT_EQ(display->Accepted(), 1);
+}
+
+TEST_F(Executable, HiddenRunGivesUpOnAWaylandDisplayTakingNoConnections) {
+  const std::string path = dir_ + "/wayland-0";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  const auto* name = reinterpret_cast<const sockaddr*>(&address);
+  // A backlog of 0 holds one connection that is never accepted; a further connect would wait.
+  const Descriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(bind(listener.fd, name, sizeof address), 0);
+  ASSERT_EQ(listen(listener.fd, 0), 0);
+  const Descriptor waiting(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  ASSERT_EQ(connect(waiting.fd, name, sizeof address), 0);
+  const Descriptor refused(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  ASSERT_NE(connect(refused.fd, name, sizeof address), 0) << "the backlog is not full";
+
+  ExpectHiddenRunPosts({"WAYLAND_DISPLAY=" + path});
 }
 
 // Runs in which no post is made: what standard error shows and the exit code.
