@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -116,35 +115,25 @@ bool WaylandDisplayReachable() {
   return reachable;
 }
 
-// Toolkit platforms that draw without a display server.
-bool NeedsNoServer(std::string_view platform) {
-  constexpr std::array<std::string_view, 7> kPlatforms = {
-      "offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"};
-  for (const auto known : kPlatforms) {
-    if (platform == known) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Display ProbeDisplay() {
-  std::string_view platforms = Environment("QT_QPA_PLATFORM");
-  if (!platforms.empty()) {
-    // "name[:options];name[:options]...": the toolkit tries them in order.
-    while (!platforms.empty()) {
-      std::string_view entry = platforms.substr(0, platforms.find(';'));
-      platforms.remove_prefix(std::min(platforms.size(), entry.size() + 1));
-      const std::string_view name = entry.substr(0, entry.find(':'));
-      if (name == "xcb" && XDisplayReachable()) return Display::kDefault;
-      if (name.starts_with("wayland") && WaylandDisplayReachable()) return Display::kDefault;
-      if (NeedsNoServer(name)) return Display::kDefault;
+  const bool x = XDisplayReachable();
+  const bool wayland = WaylandDisplayReachable();
+  const std::string_view requested = Environment("QT_QPA_PLATFORM");
+  // "name[:options];name[:options]...": the first entry for a display that can be reached is kept.
+  for (std::string_view platforms = requested; !platforms.empty();) {
+    const std::string_view entry = platforms.substr(0, platforms.find(';'));
+    platforms.remove_prefix(std::min(platforms.size(), entry.size() + 1));
+    const std::string_view name = entry.substr(0, entry.find(':'));
+    if ((name == "xcb" && x) || (name.starts_with("wayland") && wayland)) {
+      return {true, std::string(entry)};
     }
-    return Display::kNone;
   }
-  if (XDisplayReachable()) return Display::kDefault;
-  if (WaylandDisplayReachable()) return Display::kWayland;
-  return Display::kNone;
+  if (requested.empty() && x && wayland) return {true, {}};
+  if (x) return {true, "xcb"};
+  if (wayland) return {true, "wayland"};
+  return {};
 }
 
 }  // namespace marrowby

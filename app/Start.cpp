@@ -60,20 +60,16 @@ int RunProgram(int argc, char** argv) {
   const ProcessFacts facts{FirstArgument(argc, argv), ExecutableFileName()};
   const std::string title = ApplicationTitle(facts.executable_file_name);
 
-  switch (ProbeDisplay()) {
-    case Display::kNone:
-      if (facts.first_argument == kHiddenSwitch) return RunWithoutDisplay(facts, title);
-      WriteLine(title +
-                ": No display could be opened (DISPLAY and WAYLAND_DISPLAY name none that "
-                "can be reached). Without a display only \"" +
-                kHiddenSwitch + "\" runs.\n");
-      return 1;
-    case Display::kWayland:
-      setenv("QT_QPA_PLATFORM", "wayland", 1);
-      break;
-    case Display::kDefault:
-      break;
+  const Display display = ProbeDisplay();
+  if (!display.reachable) {
+    if (facts.first_argument == kHiddenSwitch) return RunWithoutDisplay(facts, title);
+    WriteLine(title +
+              ": No display could be opened (DISPLAY and WAYLAND_DISPLAY name none that "
+              "can be reached). Without a display only \"" +
+              kHiddenSwitch + "\" runs.\n");
+    return 1;
   }
+  if (!display.platform.empty()) setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
   return RunWindow(argc, argv, facts);
 }
 

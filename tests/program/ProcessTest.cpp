@@ -88,6 +88,30 @@ struct Descriptor {
   int fd;
 };
 
+// A UNIX socket listening at path with backlog, as a Wayland compositor's; it accepts nothing.
+int ListenAt(const std::string& path, int backlog) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, backlog) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connects to the socket at path without waiting; false when it does not take the connection.
+bool ConnectsAt(const std::string& path, Descriptor& client) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  client.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  return connect(client.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
 TEST_F(Executable, HiddenRunWithoutDisplayPostsAndEnds) {
   ScriptedServer server(
       {{ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nStored"), Close()}});
@@ -132,8 +156,10 @@ TEST_F(Executable, WindowModuleThatCannotBeLoadedEndsWithTheLastResortDisplay) {
   Write("work/commit.log", kLog);
   Settings("http://127.0.0.1:9/", dir_ + "/work/commit.log");
 
-  // The toolkit's offscreen platform counts as a display, so a window is to be built.
-  const Outcome run = Start({}, {"QT_QPA_PLATFORM=offscreen"});
+  // A socket taking connections counts as a Wayland display, so a window is to be built.
+  const Descriptor display(ListenAt(dir_ + "/wayland-0", 4));
+  ASSERT_GE(display.fd, 0);
+  const Outcome run = Start({}, {"WAYLAND_DISPLAY=" + dir_ + "/wayland-0"});
 
   EXPECT_FALSE(run.killed);
   EXPECT_EQ(run.exit_code, 1);
@@ -160,19 +186,13 @@ TEST_F(Executable, HiddenRunGivesUpOnAnXDisplayThatNeverAnswers) {
 
 TEST_F(Executable, HiddenRunGivesUpOnAWaylandDisplayTakingNoConnections) {
   const std::string path = dir_ + "/wayland-0";
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  path.copy(address.sun_path, path.size());
-  const auto* name = reinterpret_cast<const sockaddr*>(&address);
   // A backlog of 0 holds one connection that is never accepted; a further connect would wait.
-  const Descriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_EQ(bind(listener.fd, name, sizeof address), 0);
-  ASSERT_EQ(listen(listener.fd, 0), 0);
-  const Descriptor waiting(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  ASSERT_EQ(connect(waiting.fd, name, sizeof address), 0);
-  const Descriptor refused(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  ASSERT_NE(connect(refused.fd, name, sizeof address), 0) << "the backlog is not full";
+  const Descriptor listener(ListenAt(path, 0));
+  ASSERT_GE(listener.fd, 0);
+  Descriptor waiting(-1);
+  ASSERT_TRUE(ConnectsAt(path, waiting));
+  Descriptor refused(-1);
+  ASSERT_FALSE(ConnectsAt(path, refused)) << "the backlog is not full";
 
   ExpectHiddenRunPosts({"WAYLAND_DISPLAY=" + path});
 }
@@ -230,7 +250,26 @@ TEST_F(Executable, RunsWithoutPost) {
        {"QT_QPA_PLATFORM=xcb"},
        0,
        "Error: MARROWBY_URL is empty. Please Check settings.\n"},
+      // Toolkit platforms without a display server: nobody would see a message box there.
+      {"ToolkitPlatformWithoutDisplayServer",
+       "[Settings]\nLOGFILE={dir}/work/commit.log\n",
+       {"/hidden"},
+       {"QT_QPA_PLATFORM=offscreen"},
+       0,
+       "Error: MARROWBY_URL is empty. Please Check settings.\n"},
+      {"ToolkitPlatformsDrawingOnTheScreen",
+       "[Settings]\nLOGFILE={dir}/work/commit.log\n",
+       {"/hidden"},
+       {"QT_QPA_PLATFORM=linuxfb;eglfs;vkkhrdisplay"},
+       0,
+       "Error: MARROWBY_URL is empty. Please Check settings.\n"},
       {"NormalModeNeedsADisplay", nullptr, {}, {}, 1, "marrowby: No display could be opened*"},
+      {"NormalModeNeedsADisplayServer",
+       nullptr,
+       {},
+       {"QT_QPA_PLATFORM=offscreen"},
+       1,
+       "marrowby: No display could be opened*"},
       {"OtherFirstArgumentIsNormalMode",
        nullptr,
        {"/HIDDEN", "/hidden"},

@@ -1,7 +1,14 @@
 // The built executable with a display: it loads the window module, and a hidden run ends by
 // itself once the window has been shown.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -13,7 +20,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An X server of the test's own (Xvfb on a free display number, no TCP), stopped with the test.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int number[2];
+    if (pipe2(number, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const std::string fd = std::to_string(dup(number[1]));  // the copy stays open in Xvfb
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(number[1]);
+    // Xvfb writes its display number and a line end once it takes connections.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string digits;
+    char c = 0;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      pollfd wait{number[0], POLLIN, 0};
+      if (poll(&wait, 1, 100) <= 0) continue;
+      if (read(number[0], &c, 1) != 1 || c == '\n') break;
+      digits += c;
+    }
+    close(number[0]);
+    if (c == '\n' && !digits.empty()) name_ = ":" + digits;
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // The display's name for DISPLAY; empty when Xvfb could not be started.
+  const std::string& Name() const noexcept { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 TEST(ExecutableWithDisplay, HiddenRunLoadsTheWindowPostsAndEnds) {
+  const VirtualDisplay display;
+  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
   char pattern[] = "/tmp/marrowby-display-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
@@ -23,11 +79,17 @@ TEST(ExecutableWithDisplay, HiddenRunLoadsTheWindowPostsAndEnds) {
   std::ofstream(dir + "/commit.log") << "Commit report\nRevision: 9\n";
   fs::copy_file(MARROWBY_EXECUTABLE, dir + "/marrowby");
 
-  const Outcome run = RunProgram(dir + "/marrowby", {"/hidden"},
-                                 {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir}, dir);
+  // The toolkit names the platform it starts on; a platform without a display server is not taken.
+  const Outcome run =
+      RunProgram(dir + "/marrowby", {"/hidden"},
+                 {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + dir,
+                  "QT_QPA_PLATFORM=offscreen", "QT_LOGGING_RULES=qt.qpa.plugin=true"},
+                 dir);
 
   EXPECT_FALSE(run.killed);
   EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_NE(run.errors.find("Attempting to load Qt platform plugin \"xcb\""), std::string::npos)
+      << run.errors;
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(server.Requests()[0].find("name=\"Revision\"\r\n\r\n9\r\n"), std::string::npos);
   fs::remove_all(dir);
