@@ -129,7 +129,7 @@ class FileCloser {
 
 }  // namespace
 
-void LogLines::SetText(std::string_view text) {
+bool LogLines::SetText(std::string_view text) {
   try {
     // Normalising at most doubles the text; past kMemoCapacity + 1 bytes the text is either cut by
     // a NUL or too long.
@@ -137,7 +137,7 @@ void LogLines::SetText(std::string_view text) {
     Normaliser normaliser(2 * size);
     normaliser.Feed(text.data(), size);
     normaliser.Finish();
-    Take(normaliser.Text(), normaliser.Starts());
+    return Take(normaliser.Text(), normaliser.Starts());
   } catch (const std::bad_alloc&) {
     ThrowTextExceedsCapacity();
   }
@@ -185,12 +185,13 @@ void LogLines::LoadFromFile(const std::string& path) {
   if (error != 0) ThrowCannotOpen(path, error);
 }
 
-void LogLines::Take(std::string& text, std::vector<std::uint32_t>& starts) noexcept {
-  if (text == text_) return;
+bool LogLines::Take(std::string& text, std::vector<std::uint32_t>& starts) noexcept {
+  if (text == text_) return false;
   text_.swap(text);
   starts_.swap(starts);
   const bool last_empty = starts_.back() == text_.size();
   count_ = starts_.size() - (last_empty ? 1 : 0);
+  return true;
 }
 
 }  // namespace marrowby

@@ -22,9 +22,9 @@ inline constexpr std::size_t kLineReadLimit = 4096;
 class LogLines {
  public:
   // Normalises CR, LF and CR LF to CR LF, cuts before the first NUL and, when the result differs
-  // from the content, makes it the content. Throws EInvalidOperation when the result is longer
-  // than kMemoCapacity; the content is then kept.
-  void SetText(std::string_view text);
+  // from the content, makes it the content; returns whether it did. Throws EInvalidOperation when
+  // the result is longer than kMemoCapacity; the content is then kept.
+  bool SetText(std::string_view text);
 
   // Reads the whole file in one piece, without decoding, and sets it as the text. Throws
   // EFOpenError when the file cannot be opened or read, and EInvalidOperation as SetText does;
@@ -45,8 +45,9 @@ class LogLines {
   }
 
  private:
-  // Makes a normalised text with the starts of its lines the content, unless it equals it.
-  void Take(std::string& text, std::vector<std::uint32_t>& starts) noexcept;
+  // Makes a normalised text with the starts of its lines the content, unless it equals it;
+  // returns whether it did.
+  bool Take(std::string& text, std::vector<std::uint32_t>& starts) noexcept;
 
   std::string text_;
   std::vector<std::uint32_t> starts_;  // start offset of every piece (the text fits in 32 bits)

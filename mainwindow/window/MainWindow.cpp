@@ -161,8 +161,9 @@ const LogLines& Tfrm_Main::ResultsLines() {
 }
 
 void Tfrm_Main::SetResultsText(std::string_view text) {
-  lines_.SetText(text);
-  ShowLines();
+  const bool changed = lines_.SetText(text);
+  // An unedited view showing the same text keeps its scroll position, caret and undo.
+  if (changed || mem_Results->document()->isModified()) ShowLines();
 }
 
 void Tfrm_Main::LoadResultsFile(const std::string& path) {

@@ -54,13 +54,14 @@ TEST(LogLines, SetTextNormalisesBreaksCutsAtNulAndCountsLines) {
     SCOPED_TRACE(c.name);
     LogLines lines;
     lines.SetText("old\r\ntext\r\nhere");
-    lines.SetText(c.input);
+    EXPECT_TRUE(lines.SetText(c.input));
     EXPECT_EQ(lines.Text(), c.text);
     EXPECT_EQ(lines.Count(), c.lines.size());
     EXPECT_EQ(AllLines(lines), c.lines);
     EXPECT_EQ(lines.Line(lines.Count()), "");
     EXPECT_EQ(lines.Line(lines.Count() + 1), "");
     EXPECT_EQ(lines.Line(static_cast<std::size_t>(-1)), "");
+    EXPECT_FALSE(lines.SetText(c.input)) << "the same text again";
   }
 }
 

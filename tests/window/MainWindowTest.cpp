@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,33 @@ TEST_F(Window, TypedTextIsPostedInWindows1251) {
       server.Requests()[0].find(Field("Comment", "\xA0\xCF\xF0\xE8\xE2\xE5\xF2<br>?<br><br>")),
       std::string::npos)
       << server.Requests()[0];
+}
+
+TEST_F(Window, SameTextAgainLeavesTheViewAloneUnlessEdited) {
+  Tfrm_Main form("marrowby");
+  QPlainTextEdit* view = form.mem_Results;
+  form.SetResultsText("one\r\ntwo\r\nthree");
+  QTextCursor caret = view->textCursor();
+  caret.setPosition(5);
+  view->setTextCursor(caret);
+
+  // The same bytes once line breaks are made CR LF: the caret stays.
+  form.SetResultsText("one\ntwo\nthree");
+  EXPECT_EQ(view->textCursor().position(), 5);
+
+  // An edit read back as a scan reads it, then a reply of the same text: the edit can be undone.
+  QTest::keyClick(view, Qt::Key_X);
+  form.ResultsLines();
+  form.SetResultsText("one\r\ntxwo\r\nthree");
+  EXPECT_EQ(Shown(form), "one\ntxwo\nthree");
+  EXPECT_EQ(view->textCursor().position(), 6);
+  EXPECT_TRUE(view->document()->isUndoAvailable());
+
+  // An edit not read back yet: the text set replaces it, although the bytes held are the same.
+  QTest::keyClick(view, Qt::Key_Y);
+  form.SetResultsText("one\r\ntxwo\r\nthree");
+  EXPECT_EQ(Shown(form), "one\ntxwo\nthree");
+  EXPECT_EQ(form.ResultsLines().Text(), "one\r\ntxwo\r\nthree");
 }
 
 TEST_F(Window, FailedGoShowsTheFailureAndKeepsTheView) {
