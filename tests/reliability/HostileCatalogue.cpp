@@ -449,7 +449,7 @@ std::string Escaped(const std::string& text) {
       out += "\\\\";
     } else if (byte < 32 || byte >= 127) {
       char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      std::snprintf(hex, sizeof hex, "<%02x>", byte);
       out += hex;
     } else {
       out += c;

@@ -44,7 +44,8 @@ std::chrono::seconds Bound(const HostileCase& c, const TimeLimits& limits);
 // Runs one case; a client still running after Bound() is killed.
 HostileResult RunHostileCase(const HostileCase& c, const TimeLimits& limits);
 
-// text with CR, LF, tab, backslash, NUL and bytes outside printable ASCII written as C escapes.
+// text with CR, LF, tab and backslash written as C escapes and every other byte outside printable
+// ASCII as two hexadecimal digits in angle brackets (NUL is <00>).
 std::string Escaped(const std::string& text);
 
 }  // namespace marrowby::testing
