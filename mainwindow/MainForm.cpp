@@ -35,10 +35,14 @@ void FormCreate(FormWindow& window, const ProcessFacts& facts) {
   if (facts.first_argument == kHiddenSwitch) MainForm::HiddenMode = true;
   MainForm::AppPath = FolderOf(facts.executable_file_name);
 
-  const std::string settings = MainForm::AppPath + kSettingsFileName;
-  MainForm::PostURL = ReadProfileString(settings, "Settings", "MARROWBYURL");
-  MainForm::LogFileName = ReadProfileString(settings, "Settings", "LOGFILE");
-  MainForm::BasicReposPath = ReadProfileString(settings, "Settings", "BASIC_REPOS_PATH");
+  // Without the executable's folder no settings file is read: the current folder is not trusted to
+  // supply one.
+  if (!MainForm::AppPath.empty()) {
+    const std::string settings = MainForm::AppPath + kSettingsFileName;
+    MainForm::PostURL = ReadProfileString(settings, "Settings", "MARROWBYURL");
+    MainForm::LogFileName = ReadProfileString(settings, "Settings", "LOGFILE");
+    MainForm::BasicReposPath = ReadProfileString(settings, "Settings", "BASIC_REPOS_PATH");
+  }
 
   if (!LogFileExists(MainForm::LogFileName)) {
     window.ShowCheckDialog("File with logs \"" + MainForm::LogFileName +

@@ -200,6 +200,27 @@ TEST_F(StartUp, SettingsAreReadOnceFromBesideTheExecutable) {
   EXPECT_EQ(MainForm::BasicReposPath, "/srv/svn/");
 }
 
+TEST_F(StartUp, NoSettingsFromTheCurrentFolderWhenTheExecutablesFolderIsUnknown) {
+  Write("marrowby.ini", Expand(kGoodSettings, dir_));
+  Write("commit.log", kLog);
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_NE(previous, nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  for (const char* executable : {"", "marrowby"}) {
+    SCOPED_TRACE(executable);
+    MainForm::ClearValues();
+    FakeForm form;
+    CreateMainForm(form, {"/hidden", executable});
+    EXPECT_EQ(form.events, (std::vector<std::string>{
+                               "dialog: File with logs \"\" is not found. Please Check settings.",
+                               "end request"}));
+    EXPECT_EQ(MainForm::PostURL, "");
+    EXPECT_EQ(MainForm::BasicReposPath, "");
+  }
+  EXPECT_EQ(chdir(previous), 0);
+  std::free(previous);
+}
+
 TEST_F(StartUp, SecondGoScansTheReplyAndKeepsWhatItLacks) {
   Write("marrowby.ini", Expand("[Settings]\nMARROWBYURL=" + std::string(kUrl) +
                                    "\nLOGFILE={dir}/commit.log\nBASIC_REPOS_PATH=/srv/svn/\n",
