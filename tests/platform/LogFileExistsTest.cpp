@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace marrowby {
 namespace {
 
@@ -27,12 +29,10 @@ std::time_t LocalNoon(int year, int month, int day) {
   return std::mktime(&t);
 }
 
-class LogFileExistsTest : public testing::Test {
+class LogFileExistsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/file_test_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
+    root_ = folder_.Path();
     previous_ = fs::current_path();
     std::ofstream(root_ / "commit.txt") << "Revision: 1\n";
     std::ofstream(root_ / ".hidden.log") << "x";
@@ -45,10 +45,7 @@ class LogFileExistsTest : public testing::Test {
     ASSERT_EQ(mkfifo((root_ / "pipe").c_str(), 0600), 0);
     fs::current_path(root_);
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(previous_); }
   // Sets the last-write time; false when the file system cannot keep it.
   bool SetWriteTime(const fs::path& file, std::time_t seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -56,6 +53,7 @@ class LogFileExistsTest : public testing::Test {
     return utimensat(AT_FDCWD, file.c_str(), times, 0) == 0 && stat(file.c_str(), &info) == 0 &&
            info.st_mtim.tv_sec == seconds;
   }
+  const testing::TempFolder folder_;
   fs::path root_;
   fs::path previous_;
 };

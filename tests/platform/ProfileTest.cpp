@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace marrowby {
 namespace {
 
@@ -23,7 +25,7 @@ void PrintTo(const ProfileCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ProfileTextTest : public testing::TestWithParam<ProfileCase> {};
+class ProfileTextTest : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(ProfileTextTest, ReadsValue) {
   const ProfileCase& c = GetParam();
@@ -34,7 +36,7 @@ const std::string kLong3000 = std::string(2990, 'a') + "0123456789";
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ProfileTextTest,
-    testing::Values(
+    ::testing::Values(
         ProfileCase{"EmptyText", "", "LOGFILE", ""},
         ProfileCase{"MissingSection", "[Other]\nLOGFILE=a\n", "LOGFILE", ""},
         ProfileCase{"MissingKey", "[Settings]\nOTHER=a\n", "LOGFILE", ""},
@@ -84,9 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A file whose lines fall across the reader's 64 KiB read chunks at every offset gives the same
 // answer as the text in memory.
 TEST(ReadProfileString, LinesAcrossReadChunks) {
-  char folder[] = "/tmp/profile_test_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string file = std::string(folder) + "/marrowby.ini";
+  const testing::TempFolder folder;
+  const std::string file = folder.Str() + "/marrowby.ini";
   for (int shift = 0; shift < 48; ++shift) {
     const std::string text = "[Settings]\n;" + std::string(65536 - 36 + shift, 'x') +
                              "\r\n  LOGFILE = \"/var/log/commit.txt\" \r\nX=y\n";
@@ -94,25 +95,20 @@ TEST(ReadProfileString, LinesAcrossReadChunks) {
     EXPECT_EQ(ReadProfileString(file, "Settings", "LOGFILE"), "/var/log/commit.txt")
         << "shift " << shift;
   }
-  std::remove(file.c_str());
-  rmdir(folder);
 }
 
 TEST(ReadProfileString, MissingOrUnreadableFileGivesEmptyText) {
-  char folder[] = "/tmp/profile_test_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  EXPECT_EQ(ReadProfileString(std::string(folder) + "/none.ini", "Settings", "LOGFILE"), "");
-  EXPECT_EQ(ReadProfileString(folder, "Settings", "LOGFILE"), "");
+  const testing::TempFolder folder;
+  EXPECT_EQ(ReadProfileString(folder.Str() + "/none.ini", "Settings", "LOGFILE"), "");
+  EXPECT_EQ(ReadProfileString(folder.Str(), "Settings", "LOGFILE"), "");
   EXPECT_EQ(ReadProfileString("", "Settings", "LOGFILE"), "");
   EXPECT_EQ(ReadProfileString("/dev/zero", "Settings", "LOGFILE"), "");
-  rmdir(folder);
 }
 
 // Sparse files: a key at the start of a gigabyte is found; a section behind the reader's limit of
 // 64 MiB is not reached, and a key line that the limit cuts is not taken as a shorter value.
 TEST(ReadProfileString, HugeFileIsReadOnlyAsFarAsNeeded) {
-  char folder[] = "/tmp/profile_test_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const testing::TempFolder folder;
   const struct {
     const char* name;
     std::streamoff gap;  // where the second piece of text starts
@@ -123,7 +119,7 @@ TEST(ReadProfileString, HugeFileIsReadOnlyAsFarAsNeeded) {
       {"cut.ini", (64LL << 20) - 12, ""},
   };
   for (const auto& c : cases) {
-    const std::string file = std::string(folder) + "/" + c.name;
+    const std::string file = folder.Str() + "/" + c.name;
     {
       std::ofstream out(file, std::ios::binary);
       out << "[Settings]\n" << (c.expected[0] != '\0' ? "LOGFILE=a\n" : "");
@@ -133,7 +129,6 @@ TEST(ReadProfileString, HugeFileIsReadOnlyAsFarAsNeeded) {
     EXPECT_EQ(ReadProfileString(file, "Settings", "LOGFILE"), c.expected) << c.name;
     std::remove(file.c_str());
   }
-  rmdir(folder);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "mainwindow/MainForm.h"
 #include "tests/program/FakeForm.h"
 
+#include "tests/support/TempFolder.h"
+
 namespace marrowby::testing {
 namespace {
 
@@ -36,16 +38,8 @@ std::string Expand(std::string text, const std::string& dir) {
 
 class StartUp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MainForm::ClearValues();
-    char pattern[] = "/tmp/marrowby-program-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    MainForm::ClearValues();
-  }
+  void SetUp() override { MainForm::ClearValues(); }
+  void TearDown() override { MainForm::ClearValues(); }
 
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
@@ -55,7 +49,8 @@ class StartUp : public ::testing::Test {
     CreateMainForm(form, {first_argument, dir_ + "/marrowby"});
   }
 
-  std::string dir_;
+  const TempFolder folder_;
+  const std::string dir_ = folder_.Str();
 };
 
 struct StartCase {

@@ -15,6 +15,7 @@
 
 #include "tests/program/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TempFolder.h"
 
 namespace marrowby::testing {
 namespace {
@@ -33,14 +34,10 @@ constexpr const char* kLog =
 class Executable : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/marrowby-process-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     fs::create_directory(dir_ + "/bin");
     fs::create_directory(dir_ + "/work");
     Install("marrowby");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A copy of the built executable in the bin folder, under name.
   void Install(const std::string& name) {
@@ -73,7 +70,8 @@ class Executable : public ::testing::Test {
     EXPECT_EQ(server.Requests().size(), 1u);
   }
 
-  std::string dir_;
+  const TempFolder folder_;
+  const std::string dir_ = folder_.Str();
   std::string program_;
 };
 

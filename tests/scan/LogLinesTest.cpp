@@ -12,6 +12,8 @@
 
 #include "platform/Exceptions.h"
 
+#include "tests/support/TempFolder.h"
+
 namespace marrowby {
 namespace {
 
@@ -128,24 +130,7 @@ TEST(LogLines, TextBeyondCapacityFailsAndKeepsContent) {
   }
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "scan_tests.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::TempFolder;
 
 TEST(LogLines, LoadFromFileTakesBytesAsTheyAre) {
   std::string high;

@@ -24,6 +24,7 @@
 #include "mainwindow/MainForm.h"
 #include "mainwindow/window/MainWindow.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TempFolder.h"
 
 // Shows QString values in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -80,16 +81,8 @@ class Window : public ::testing::Test {
     if (QApplication::instance() == nullptr) new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
   }
-  void SetUp() override {
-    MainForm::ClearValues();
-    char pattern[] = "/tmp/marrowby-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    MainForm::ClearValues();
-  }
+  void SetUp() override { MainForm::ClearValues(); }
+  void TearDown() override { MainForm::ClearValues(); }
 
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
@@ -107,7 +100,8 @@ class Window : public ::testing::Test {
     return form.ShowAndRun();
   }
 
-  std::string dir_;
+  const TempFolder folder_;
+  const std::string dir_ = folder_.Str();
 };
 
 TEST_F(Window, FixedLayoutScaledByTextHeight) {

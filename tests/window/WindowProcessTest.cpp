@@ -14,6 +14,7 @@
 
 #include "tests/program/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TempFolder.h"
 
 namespace marrowby::testing {
 namespace {
@@ -70,9 +71,8 @@ class VirtualDisplay {
 TEST(ExecutableWithDisplay, HiddenRunLoadsTheWindowPostsAndEnds) {
   const VirtualDisplay display;
   if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
-  char pattern[] = "/tmp/marrowby-display-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const TempFolder folder;
+  const std::string dir = folder.Str();
   ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nStored"), Close()}});
   std::ofstream(dir + "/marrowby.ini")
       << "[Settings]\nMARROWBYURL=" << server.Url("/in") << "\nLOGFILE=" << dir << "/commit.log\n";
@@ -92,7 +92,6 @@ TEST(ExecutableWithDisplay, HiddenRunLoadsTheWindowPostsAndEnds) {
       << run.errors;
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(server.Requests()[0].find("name=\"Revision\"\r\n\r\n9\r\n"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 }  // namespace
