@@ -8,42 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "delivery/ByteSource.h"
 #include "delivery/ReplyBody.h"
 #include "delivery/ReplyInput.h"
+#include "fuzz/PieceSource.h"
 #include "platform/Exceptions.h"
 
 namespace {
 
 using namespace marrowby;
-
-class PieceSource : public ByteSource {
- public:
-  PieceSource(std::string_view bytes, const std::uint8_t* pieces)
-      : bytes_(bytes), pieces_(pieces) {}
-
-  std::size_t Receive(char* buf, std::size_t max) override {
-    std::size_t n = bytes_.size() - position_;
-    if (pieces_ != nullptr) {
-      const std::size_t piece = pieces_[next_++ % 4];
-      if (piece != 0) n = std::min(n, piece);
-    }
-    n = std::min(n, max);
-    std::copy_n(bytes_.data() + position_, n, buf);
-    position_ += n;
-    return n;
-  }
-
-  std::chrono::milliseconds SetWaitLimit(std::chrono::milliseconds limit) override {
-    return limit;
-  }
-
- private:
-  std::string_view bytes_;
-  const std::uint8_t* pieces_;
-  std::size_t position_ = 0;
-  std::size_t next_ = 0;
-};
 
 constexpr std::size_t kCapacity = 4096;
 
