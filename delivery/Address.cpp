@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "delivery/IntegerText.h"
+#include "platform/AsciiCase.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {
@@ -12,13 +13,6 @@ namespace marrowby {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-    return upper(x) == upper(y);
-  });
-}
 
 // Where the query of a tail begins: its first "?", else its first "=", else its end.
 std::size_t QueryStart(std::string_view tail) {
@@ -119,11 +113,11 @@ AddressParts SplitAddress(std::string_view url, std::string_view kept_path) {
 
 Endpoint SettleAddress(const AddressParts& parts) {
   const std::string protocol = parts.protocol.empty() ? "http" : parts.protocol;
-  const bool https = SameIgnoringCase(protocol, "https");
+  const bool https = EqualsIgnoringCase(protocol, "https");
 
   std::string port_text = parts.port_text;
   if (port_text.empty()) {
-    if (SameIgnoringCase(protocol, "http")) {
+    if (EqualsIgnoringCase(protocol, "http")) {
       port_text = "80";
     } else if (https) {
       port_text = "443";

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "delivery/IntegerText.h"
+#include "platform/AsciiCase.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {
@@ -16,21 +17,6 @@ namespace {
 using Clock = CookieStore::Clock;
 
 constexpr std::size_t npos = std::string_view::npos;
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
-  return upper;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
-}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
@@ -95,7 +81,7 @@ int MonthNumber(std::string_view token) {
   static constexpr std::array<std::string_view, 12> kMonths = {
       "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   if (token.size() < 3) return 0;
-  const auto found = std::find(kMonths.begin(), kMonths.end(), Upper(token.substr(0, 3)));
+  const auto found = std::find(kMonths.begin(), kMonths.end(), AsciiUpper(token.substr(0, 3)));
   return found == kMonths.end() ? 0 : static_cast<int>(found - kMonths.begin()) + 1;
 }
 
@@ -164,25 +150,25 @@ CookieStore::Cookie CookieStore::Parse(std::string_view text, bool second_versio
     }
     const std::string_view attribute = Trimmed(name);
     const std::string_view setting = Trimmed(value);
-    if (SameIgnoringCase(attribute, "PATH")) {
+    if (EqualsIgnoringCase(attribute, "PATH")) {
       cookie.path = WithoutQuotes(setting);
-    } else if (SameIgnoringCase(attribute, "EXPIRES")) {
+    } else if (EqualsIgnoringCase(attribute, "EXPIRES")) {
       has_expires = true;
       const std::optional<Clock::time_point> moment = ReadCookieDate(setting);
       cookie.has_expiry = moment.has_value();
       if (moment) cookie.expires = *moment;
-    } else if (SameIgnoringCase(attribute, "DOMAIN")) {
+    } else if (EqualsIgnoringCase(attribute, "DOMAIN")) {
       cookie.domain = setting;
-    } else if (SameIgnoringCase(attribute, "MAX-AGE")) {
+    } else if (EqualsIgnoringCase(attribute, "MAX-AGE")) {
       max_age = ReadInteger(setting);
-    } else if (SameIgnoringCase(attribute, "VERSION")) {
+    } else if (EqualsIgnoringCase(attribute, "VERSION")) {
       const std::optional<std::int64_t> version = ReadInteger(WithoutQuotes(setting));
       if (version && *version >= 0 && *version <= std::numeric_limits<int>::max()) {
         cookie.version = static_cast<int>(*version);
       }
-    } else if (SameIgnoringCase(attribute, "SECURE")) {
+    } else if (EqualsIgnoringCase(attribute, "SECURE")) {
       cookie.secure = true;
-    } else if (second_version && SameIgnoringCase(attribute, "PORT")) {
+    } else if (second_version && EqualsIgnoringCase(attribute, "PORT")) {
       cookie.ports.clear();
       // Only a double-quoted list is converted (and can fail); any other text is no port list.
       const bool quoted = setting.size() >= 2 && setting.front() == '"' && setting.back() == '"';
@@ -255,7 +241,7 @@ void CookieStore::Keep(Cookie cookie, std::string_view post_host) {
     domain = std::prev(domains_.end());
   }
   const auto [entry, added] =
-      domain->by_name.try_emplace(Upper(cookie.name), domain->cookies.size());
+      domain->by_name.try_emplace(AsciiUpper(cookie.name), domain->cookies.size());
   if (added) {
     domain->cookies.push_back(std::move(cookie));
   } else {
@@ -282,7 +268,7 @@ void CookieStore::DeleteExpired(Clock::time_point now) {
     std::erase_if(domain.cookies, expired);
     domain.by_name.clear();
     for (std::size_t i = 0; i < domain.cookies.size(); ++i) {
-      domain.by_name.emplace(Upper(domain.cookies[i].name), i);
+      domain.by_name.emplace(AsciiUpper(domain.cookies[i].name), i);
     }
   }
 }
@@ -290,10 +276,10 @@ void CookieStore::DeleteExpired(Clock::time_point now) {
 std::string CookieStore::CookieTextFor(std::string_view host, std::string_view path,
                                        Clock::time_point now) {
   DeleteExpired(now);
-  const std::string upper_host = Upper(host);
+  const std::string upper_host = AsciiUpper(host);
   std::vector<const Cookie*> selected;
   for (const Domain& domain : domains_) {
-    if (upper_host.find(Upper(domain.name)) == npos) continue;
+    if (upper_host.find(AsciiUpper(domain.name)) == npos) continue;
     for (auto cookie = domain.cookies.rbegin(); cookie != domain.cookies.rend(); ++cookie) {
       if (path.starts_with(cookie->path) && !cookie->secure && !cookie->value.empty()) {
         selected.push_back(&*cookie);

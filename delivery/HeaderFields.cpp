@@ -1,6 +1,7 @@
 #include "delivery/HeaderFields.h"
 
 #include <cstddef>
+#include "platform/AsciiCase.h"
 
 namespace marrowby {
 
@@ -18,21 +19,9 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsNamed(std::string_view line, std::string_view name) {
   const std::size_t colon = line.find(':');
-  return colon != std::string_view::npos && SameIgnoringCase(line.substr(0, colon), name);
+  return colon != std::string_view::npos && EqualsIgnoringCase(line.substr(0, colon), name);
 }
 
 bool IsContinuation(std::string_view line) {

@@ -4,6 +4,7 @@
 
 #include "delivery/IntegerText.h"
 #include "delivery/ReplyHead.h"
+#include "platform/AsciiCase.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "delivery/IntegerText.h"
+#include "platform/AsciiCase.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {
@@ -13,10 +14,6 @@ namespace {
 
 bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= 32;
-}
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The text before the first delimiter (all of text when there is none); text keeps the rest.
@@ -86,22 +83,6 @@ bool AsksKeepAlive(const HeaderFields& fields) {
   std::string value = fields.Value("Connection");
   if (value.empty()) value = fields.Value("Proxy-Connection");
   return EqualsIgnoringCase(value, "keep-alive");
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (EqualsIgnoringCase(text.substr(i, word.size()), word)) return true;
-  }
-  return false;
 }
 
 }  // namespace marrowby

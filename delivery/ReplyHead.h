@@ -41,10 +41,4 @@ void TakeUpHead(const HeaderFields& fields);
 // Proxy-Connection value, is "keep-alive" in any letter case.
 bool AsksKeepAlive(const HeaderFields& fields);
 
-// Whether a and b are equal, letters compared without regard to case.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
-// Whether text contains word, letters compared without regard to case.
-bool ContainsIgnoringCase(std::string_view text, std::string_view word);
-
 }  // namespace marrowby

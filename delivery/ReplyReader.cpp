@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "delivery/ReplyBody.h"
+#include "platform/AsciiCase.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 namespace marrowby {
 
 namespace {
@@ -24,18 +25,6 @@ bool IsBlank(char c) {
 }
 bool IsLineEnd(char c) {
   return c == '\n' || c == '\r';
-}
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view TrimBlanks(std::string_view s) {

@@ -14,6 +14,7 @@
 #include <climits>
 #include <utility>
 
+#include "platform/AsciiCase.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {
@@ -83,15 +84,6 @@ bool WaitReady(int fd, short events, std::chrono::steady_clock::time_point deadl
   }
 }
 
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    const char x = (a[i] >= 'a' && a[i] <= 'z') ? static_cast<char>(a[i] - 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 }  // namespace
 
 int SocketErrorNumberFromErrno(int error) {
@@ -157,7 +149,7 @@ bool IsDottedQuad(const std::string& text, std::uint32_t* address) {
 }
 
 std::uint32_t ResolveHost(const std::string& host) {
-  if (SameIgnoringCase(host, "LOCALHOST")) return 0x7F000001u;
+  if (EqualsIgnoringCase(host, "LOCALHOST")) return 0x7F000001u;
   std::uint32_t address = 0;
   if (IsDottedQuad(host, &address)) return address;
   // A name with a NUL byte cannot be asked for as written.
