@@ -8,6 +8,8 @@
 
 #include "delivery/IntegerText.h"
 #include "platform/AsciiCase.h"
+#include "platform/Bytes.h"
+#include "platform/DottedQuad.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {
@@ -17,12 +19,6 @@ namespace {
 using Clock = CookieStore::Clock;
 
 constexpr std::size_t npos = std::string_view::npos;
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  return text;
-}
 
 std::string_view WithoutQuotes(std::string_view text) {
   if (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -203,27 +199,8 @@ CookieStore::Cookie CookieStore::Parse(std::string_view text, bool second_versio
 
 namespace {
 
-bool IsDottedIPv4(std::string_view host) {
-  for (int i = 0; i < 4; ++i) {
-    int value = 0;
-    std::size_t used = 0;
-    std::size_t digits = 0;
-    while (used < host.size() && IsDigit(host[used]) && digits < 4) {
-      value = value * 10 + (host[used++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || value > 255) return false;
-    host.remove_prefix(used);
-    if (i < 3) {
-      if (host.empty() || host.front() != '.') return false;
-      host.remove_prefix(1);
-    }
-  }
-  return host.empty();
-}
-
 bool DomainFitsHost(std::string_view domain, std::string_view host) {
-  if (IsDottedIPv4(host) && domain == host) return true;
+  if (IsDottedQuad(host) && domain == host) return true;
   if (domain.empty() || domain.front() != '.') return domain == host;
   const std::size_t dot = host.find('.');
   return dot != npos && domain == host.substr(dot);

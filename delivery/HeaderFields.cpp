@@ -1,23 +1,13 @@
 #include "delivery/HeaderFields.h"
 
 #include <cstddef>
+
 #include "platform/AsciiCase.h"
+#include "platform/Bytes.h"
 
 namespace marrowby {
 
 namespace {
-
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 bool IsNamed(std::string_view line, std::string_view name) {
   const std::size_t colon = line.find(':');

@@ -10,6 +10,7 @@
 #include "delivery/CookieStore.h"
 #include "delivery/ReplyReader.h"
 #include "delivery/RequestHead.h"
+#include "platform/Deadline.h"
 #include "platform/Exceptions.h"
 #include "platform/Socket.h"
 
@@ -32,8 +33,7 @@ class ConnectionSource : public ByteSource {
   std::size_t Receive(char* buf, std::size_t max) override {
     std::chrono::milliseconds wait = wait_;
     if (deadline_ != std::chrono::steady_clock::time_point::max()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_ - std::chrono::steady_clock::now());
+      const std::chrono::milliseconds left = TimeLeft(deadline_);
       if (left <= std::chrono::milliseconds::zero()) throw EIdReadTimeout(messages::kReadTimeout);
       wait = std::min(wait, left);
     }
@@ -57,7 +57,7 @@ class ConnectionSource : public ByteSource {
 }  // namespace
 
 struct IdHTTP::State {
-  TimeLimits limits;
+  Limits limits;
   std::string kept_path;
   Authenticators authenticators;
   CookieStore cookies;
@@ -68,7 +68,7 @@ IdHTTP::IdHTTP() : state_(std::make_unique<State>()) {}
 
 IdHTTP::~IdHTTP() = default;
 
-void IdHTTP::SetTimeLimits(const TimeLimits& limits) {
+void IdHTTP::SetLimits(const Limits& limits) {
   state_->limits = limits;
 }
 
@@ -111,9 +111,10 @@ std::string IdHTTP::PostFormBody(const std::string& url, FormBody& body) {
   }
 
   ConnectionSource source(state.connection, state.limits.read);
-  ReplyReader reader(source,
-                     ReplyContext{state.cookies, endpoint.host, state.authenticators,
-                                  state.limits.error_body, kMemoCapacity, state.limits.read});
+  ReplyReader reader(source, ReplyContext{.cookies = state.cookies,
+                                          .post_host = endpoint.host,
+                                          .authenticators = state.authenticators,
+                                          .limits = state.limits});
   try {
     std::string text = reader.Read();
     if (!reader.KeepConnection()) state.connection.Close();

@@ -8,18 +8,9 @@
 #include <string>
 
 #include "delivery/FormBody.h"
+#include "platform/Limits.h"
 
 namespace marrowby {
-
-struct TimeLimits {
-  // Connecting gives up after this with the socket error 10060.
-  std::chrono::milliseconds connect{30000};
-  // A wait for reply data gives up after this with EIdReadTimeout "Read Timeout", and so does
-  // a reply whose heads are not all in this long after the request has been sent.
-  std::chrono::milliseconds read{60000};
-  // Each wait while the body of a refused reply is read.
-  std::chrono::milliseconds error_body{2000};
-};
 
 class IdHTTP {
  public:
@@ -32,7 +23,8 @@ class IdHTTP {
   // of platform/Exceptions.h.
   std::string PostFormBody(const std::string& url, FormBody& body);
 
-  void SetTimeLimits(const TimeLimits& limits);
+  // The shipped limits hold until this replaces them.
+  void SetLimits(const Limits& limits);
 
  private:
   struct State;

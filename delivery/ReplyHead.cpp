@@ -6,15 +6,12 @@
 
 #include "delivery/IntegerText.h"
 #include "platform/AsciiCase.h"
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {
 
 namespace {
-
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
 
 // The text before the first delimiter (all of text when there is none); text keeps the rest.
 std::string_view Fetch(std::string_view& text, char delimiter) {
@@ -35,8 +32,7 @@ void Spend(std::size_t& budget, std::size_t line_size) {
 int StatusCode(std::string_view status_line) {
   std::string_view rest = status_line;
   Fetch(rest, ' ');
-  while (!rest.empty() && IsBlankOrControl(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && IsBlankOrControl(rest.back())) rest.remove_suffix(1);
+  rest = Trimmed(rest);
   const auto code = ReadInteger(Fetch(rest, ' '));
   if (!code || *code < INT_MIN || *code > INT_MAX) return -1;
   return static_cast<int>(*code);

@@ -17,9 +17,8 @@ struct ReplyHead {
   HeaderFields fields;
 };
 
-// Bytes that all heads of one reply may take together, each line counted with kHeadLineCost
-// more for its keeping. Bounds a head without end and a run of interim heads without end.
-inline constexpr std::size_t kHeadBudget = std::size_t{4} * 1024 * 1024;
+// What keeping one head line costs against the head budget (Limits::head_budget), besides its
+// bytes.
 inline constexpr std::size_t kHeadLineCost = 64;
 
 // The status code of a status line: the text after its first blank (none when it has no blank),

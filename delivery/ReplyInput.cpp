@@ -16,8 +16,10 @@ constexpr std::uint64_t kLargeRead = std::uint64_t{4} << 20;
 
 }  // namespace
 
-ReplyInput::ReplyInput(ByteSource& source)
-    : source_(source), buffer_(kMaxLineLength + 1 + kReceiveBlock) {}
+ReplyInput::ReplyInput(ByteSource& source, std::size_t max_line_length)
+    : source_(source),
+      max_line_length_(max_line_length),
+      buffer_(max_line_length + 1 + kReceiveBlock) {}
 
 std::size_t ReplyInput::Receive(char* dest, std::size_t max) {
   std::size_t got = 0;
@@ -39,7 +41,7 @@ std::string ReplyInput::ReadLine() {
         static_cast<const char*>(std::memchr(start + scanned_, '\n', Pending() - scanned_));
     if (lf != nullptr) {
       const std::size_t length = static_cast<std::size_t>(lf - start);
-      if (length > kMaxLineLength) {
+      if (length > max_line_length_) {
         throw EIdReadLnMaxLineLengthExceeded(messages::kMaxLineLengthExceeded);
       }
       const bool cr = length > 0 && start[length - 1] == '\r';
@@ -49,7 +51,7 @@ std::string ReplyInput::ReadLine() {
       return line;
     }
     scanned_ = Pending();
-    if (scanned_ > kMaxLineLength) {
+    if (scanned_ > max_line_length_) {
       throw EIdReadLnMaxLineLengthExceeded(messages::kMaxLineLengthExceeded);
     }
     if (closed_) {

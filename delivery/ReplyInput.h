@@ -1,6 +1,6 @@
 // The buffered input of one reply: reply lines and body bytes over a ByteSource, with the
 // closing rules of the exchange. Received data is used in the order it came; the buffer never
-// holds more than one line limit plus one receive block.
+// holds more than one line limit (Limits::line_length) plus one receive block.
 #pragma once
 
 #include <cstddef>
@@ -12,19 +12,19 @@
 
 namespace marrowby {
 
-// Longest reply line in bytes, counted with a CR before its LF but without the LF.
-inline constexpr std::size_t kMaxLineLength = 16384;
 // Reply data is received in blocks of up to this many bytes.
 inline constexpr std::size_t kReceiveBlock = 32768;
 
 class ReplyInput {
  public:
-  explicit ReplyInput(ByteSource& source);
+  // Lines may be up to max_line_length bytes long, counted with a CR before the LF but without
+  // the LF.
+  ReplyInput(ByteSource& source, std::size_t max_line_length);
 
   ByteSource& Source() noexcept { return source_; }
 
   // The next line without its LF and without one CR right before it; other bytes unchanged.
-  // Throws EIdReadLnMaxLineLengthExceeded for a line longer than kMaxLineLength, as soon as that
+  // Throws EIdReadLnMaxLineLengthExceeded for a line longer than the line limit, as soon as that
   // many bytes have arrived without an LF. When the peer closes during the read: returns the
   // empty line if bytes of the line had arrived (they stay unread), else throws
   // EIdConnClosedGracefully. On an input already closed: EIdConnClosedGracefully when an
@@ -50,6 +50,7 @@ class ReplyInput {
   std::size_t Receive(char* dest, std::size_t max);
 
   ByteSource& source_;
+  std::size_t max_line_length_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;    // first unread byte
   std::size_t end_ = 0;      // one past the last received byte

@@ -6,6 +6,7 @@
 
 #include "delivery/ReplyBody.h"
 #include "platform/AsciiCase.h"
+#include "platform/Deadline.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {
@@ -43,24 +44,14 @@ class WaitLimitScope {
   std::chrono::milliseconds previous_;
 };
 
-std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::milliseconds limit) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point now = Clock::now();
-  if (limit >=
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)) {
-    return Clock::time_point::max();
-  }
-  return now + limit;
-}
-
 }  // namespace
 
 ReplyReader::ReplyReader(ByteSource& source, ReplyContext context)
-    : input_(source), context_(std::move(context)) {}
+    : input_(source, context.limits.line_length), context_(std::move(context)) {}
 
 std::string ReplyReader::Read() {
-  std::size_t budget = kHeadBudget;
-  input_.Source().SetDeadline(DeadlineAfter(context_.head_limit));
+  std::size_t budget = context_.limits.head_budget;
+  input_.Source().SetDeadline(DeadlineAfter(context_.limits.read));
   for (;;) {
     ReplyHead head = ReadHead(input_, budget);
     keep_alive_asked_ = AsksKeepAlive(head.fields);
@@ -83,7 +74,8 @@ std::string ReplyReader::Verdict(const ReplyHead& head) {
     if (input_.Closed()) throw EIdException(messages::kUndefinedSituation);
     std::string body;
     if (code == 204) return body;
-    if (ReadBody(input_, head.fields, body, context_.body_capacity) == BodyEnd::kOverCapacity) {
+    if (ReadBody(input_, head.fields, body, context_.limits.body_capacity) ==
+        BodyEnd::kOverCapacity) {
       throw EInvalidOperation(messages::kTextExceedsCapacity);
     }
     return body;
@@ -101,9 +93,9 @@ std::string ReplyReader::Verdict(const ReplyHead& head) {
 void ReplyReader::Refuse(const ReplyHead& head) {
   std::string body;
   {
-    WaitLimitScope scope(input_.Source(), context_.error_body_wait);
+    WaitLimitScope scope(input_.Source(), context_.limits.error_body_wait);
     // A body past capacity is cut there: it is never shown.
-    ReadBody(input_, head.fields, body, context_.body_capacity);
+    ReadBody(input_, head.fields, body, context_.limits.body_capacity);
   }
   throw EIdHTTPProtocolException(head.status_line, head.status_code, std::move(body));
 }

@@ -11,7 +11,7 @@
 #include "delivery/CookieStore.h"
 #include "delivery/ReplyHead.h"
 #include "delivery/ReplyInput.h"
-#include "scan/LogLines.h"
+#include "platform/Limits.h"
 
 namespace marrowby {
 
@@ -29,14 +29,10 @@ struct ReplyContext {
   CookieStore& cookies;
   std::string post_host;  // the host of the post address, as written there
   Authenticators& authenticators;
-  // Each wait for data while the body of a refused reply is read.
-  std::chrono::milliseconds error_body_wait{2000};
-  // A success body longer than this fails with EInvalidOperation "Text exceeds memo capacity";
-  // the body of a refused reply is cut to it.
-  std::size_t body_capacity = kMemoCapacity;
-  // All heads of the reply, interim ones included, must have arrived within this, counted from
-  // the start of reading; else EIdReadTimeout. A head trickled in never trips a single wait.
-  std::chrono::milliseconds head_limit{60000};
+  // Taken from here: the line limit, the head budget, the head deadline (read: all heads of the
+  // reply must have arrived within it, else EIdReadTimeout), the error-body wait and the body
+  // capacity. The wait for each piece of data is the source's own.
+  Limits limits;
 };
 
 class ReplyReader {

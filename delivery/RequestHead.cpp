@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/Bytes.h"
+
 namespace marrowby {
 
 namespace {
@@ -14,20 +16,16 @@ bool IsCutPoint(char c) {
 bool IsPassedOver(char c) {
   return IsCutPoint(c) || c == '\r' || c == '\n';
 }
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
 
 // Appends line without its trailing blanks and control characters, ended by CR LF. A
 // continuation left with nothing is not sent, since an empty line would end the head early.
 void AppendLine(std::string& out, std::string_view line, bool continuation) {
-  std::size_t end = line.size();
-  while (end > 0 && IsBlankOrControl(line[end - 1])) --end;
+  line = TrimmedAtEnd(line);
   if (continuation) {
-    if (end == 0) return;
+    if (line.empty()) return;
     out += ' ';
   }
-  out.append(line.substr(0, end));
+  out.append(line);
   out += "\r\n";
 }
 

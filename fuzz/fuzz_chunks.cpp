@@ -12,6 +12,7 @@
 #include "delivery/ReplyInput.h"
 #include "fuzz/PieceSource.h"
 #include "platform/Exceptions.h"
+#include "platform/Limits.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr std::size_t kCapacity = 4096;
 
 std::string Decode(std::string_view body, const std::uint8_t* pieces) {
   PieceSource source(body, pieces);
-  ReplyInput input(source);
+  ReplyInput input(source, Limits{}.line_length);
   std::string out;
   try {
     const BodyEnd end = ReadChunkedBody(input, out, kCapacity);

@@ -35,8 +35,12 @@ Outcome Read(std::string_view reply, const std::uint8_t* pieces, int end) {
   PieceSource source(reply, pieces, end);
   CookieStore cookies;
   Authenticators authenticators;
-  ReplyReader reader(source, ReplyContext{cookies, "www.example.com", authenticators,
-                                          std::chrono::milliseconds(2000), 4096});
+  ReplyReader reader(source,
+                     ReplyContext{.cookies = cookies,
+                                  .post_host = "www.example.com",
+                                  .authenticators = authenticators,
+                                  .limits = {.error_body_wait = std::chrono::milliseconds(2000),
+                                             .body_capacity = 4096}});
   Outcome outcome;
   try {
     outcome.text = reader.Read();

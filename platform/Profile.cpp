@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/AsciiCase.h"
+#include "platform/FileDescriptor.h"
+
 namespace marrowby {
 
 namespace {
@@ -247,20 +249,6 @@ class ProfileScanner {
   bool in_section_ = false;
   bool done_ = false;
   std::string result_;
-};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 }  // namespace

@@ -11,10 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <utility>
 
 #include "platform/AsciiCase.h"
+#include "platform/Deadline.h"
+#include "platform/DottedQuad.h"
 #include "platform/Exceptions.h"
 
 namespace marrowby {
@@ -52,29 +53,11 @@ constexpr int kAddressNotAvailable = 10049;
   throw EIdSocketError(SocketErrorNumberFromErrno(error));
 }
 
-// Milliseconds left until deadline, as poll() takes them (0 once it has passed).
-int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return 0;
-  return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
-}
-
-std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::milliseconds limit) {
-  const auto now = std::chrono::steady_clock::now();
-  if (limit > std::chrono::milliseconds::zero() &&
-      limit > std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::time_point::max() - now)) {
-    return std::chrono::steady_clock::time_point::max();
-  }
-  return now + limit;
-}
-
 // Waits until fd is ready for events or deadline passes; false on expiry.
 bool WaitReady(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
-    const int rc = poll(&p, 1, MillisecondsUntil(deadline));
+    const int rc = poll(&p, 1, PollMillisecondsUntil(deadline));
     if (rc > 0) return true;
     if (rc == 0) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -123,29 +106,6 @@ int SocketErrorNumberFromResolver(int eai_code, int error) {
     default:
       return 11003;
   }
-}
-
-bool IsDottedQuad(const std::string& text, std::uint32_t* address) {
-  std::uint32_t result = 0;
-  std::size_t i = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= text.size() || text[i] != '.') return false;
-      ++i;
-    }
-    const std::size_t start = i;
-    unsigned value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      value = value * 10 + static_cast<unsigned>(text[i] - '0');
-      if (value > 255) return false;
-      ++i;
-    }
-    if (i == start) return false;
-    result = (result << 8) | value;
-  }
-  if (i != text.size()) return false;
-  if (address != nullptr) *address = result;
-  return true;
 }
 
 std::uint32_t ResolveHost(const std::string& host) {

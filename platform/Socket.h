@@ -23,10 +23,6 @@ int SocketErrorNumberFromResolver(int eai_code, int error);
 // Throws EIdSocketError with the resolver's number (11001 for an unknown name).
 std::uint32_t ResolveHost(const std::string& host);
 
-// True when text is exactly four decimal numbers 0..255 separated by dots; the address is then
-// stored (host byte order) when address is given.
-bool IsDottedQuad(const std::string& text, std::uint32_t* address = nullptr);
-
 // One TCP connection: closed, then opened (a bound socket), then connected. Closes itself when
 // destroyed.
 class TcpConnection {

@@ -2,20 +2,13 @@
 
 #include <cstring>
 
+#include "platform/Bytes.h"
 #include "scan/FastText.h"
 
 namespace marrowby {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
-
-std::string_view Trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return text.substr(begin, end - begin);
-}
 
 // Where the first occurrence of each label starts in one line, or kNone.
 struct LabelsFound {
@@ -72,16 +65,16 @@ void ScanCommitLog(const LogLines& lines, std::string_view basic_repos_path, Com
     LabelsFound found;
     FindLabels(line, text_end, found);
 
-    if (found.revision != kNone) revision.Set(Trim(RestFrom(line, found.revision + 10)));
+    if (found.revision != kNone) revision.Set(Trimmed(RestFrom(line, found.revision + 10)));
     if (found.repository != kNone) {
-      std::string_view value = Trim(RestFrom(line, found.repository + 12));
+      std::string_view value = Trimmed(RestFrom(line, found.repository + 12));
       if (!basic_repos_path.empty()) {
         const std::size_t cut = value.find(basic_repos_path);
-        if (cut != kNone) value = Trim(RestFrom(value, cut + basic_repos_path.size()));
+        if (cut != kNone) value = Trimmed(RestFrom(value, cut + basic_repos_path.size()));
       }
       repository.Set(value);
     }
-    if (found.author != kNone) author.Set(Trim(lines.Line(i + 1)));
+    if (found.author != kNone) author.Set(Trimmed(lines.Line(i + 1)));
     if (found.comment != kNone) {
       std::size_t size = 0;
       for (std::size_t j = i + 1; j <= count; ++j) size += lines.Line(j).size() + 4;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/FileDescriptor.h"
 #include "scan/FastText.h"
 
 namespace marrowby {
@@ -116,17 +117,6 @@ std::string FullPath(const std::string& path) {
   throw EFOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(error));
 }
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool LogLines::SetText(std::string_view text) {
@@ -147,7 +137,7 @@ void LogLines::LoadFromFile(const std::string& path) {
   // Non-blocking open so that a FIFO without a writer cannot stall the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) ThrowCannotOpen(path, errno);
-  FileCloser closer(fd);
+  const FileDescriptor closer(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) ThrowCannotOpen(path, errno);
   if (S_ISDIR(info.st_mode)) ThrowCannotOpen(path, EISDIR);

@@ -9,12 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace marrowby {
+#include "platform/Limits.h"
 
-// The most the results view holds, in bytes. Setting a longer text fails with
-// EInvalidOperation "Text exceeds memo capacity": this bound is what keeps a huge log or reply
-// from exhausting memory.
-inline constexpr std::size_t kMemoCapacity = std::size_t{64} * 1024 * 1024;
+namespace marrowby {
 
 // At most this many bytes of one line are read.
 inline constexpr std::size_t kLineReadLimit = 4096;

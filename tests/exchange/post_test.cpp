@@ -263,7 +263,9 @@ TEST(Post, ConnectGivesUpAfterItsLimit) {
   std::vector<Outcome> outcomes;
   for (int i = 0; i < 4; ++i) {
     IdHTTP http;
-    http.SetTimeLimits({milliseconds(300), milliseconds(100), milliseconds(100)});
+    http.SetLimits({.connect = milliseconds(300),
+                    .read = milliseconds(100),
+                    .error_body_wait = milliseconds(100)});
     outcomes.push_back(Post(http, url));
   }
   close(fd);
@@ -341,7 +343,9 @@ TEST(Post, ReplyBreakdowns) {
     SCOPED_TRACE(row.name);
     ScriptedServer server({row.script});
     IdHTTP http;
-    http.SetTimeLimits({milliseconds(5000), milliseconds(200), milliseconds(200)});
+    http.SetLimits({.connect = milliseconds(5000),
+                    .read = milliseconds(200),
+                    .error_body_wait = milliseconds(200)});
     const Outcome got = Post(http, server.Url("/"));
     EXPECT_EQ(got.kind, row.kind);
     EXPECT_EQ(got.message, row.message);
@@ -403,7 +407,9 @@ TEST(Post, SendingBreakdowns) {
     SCOPED_TRACE("peer never reads");
     ScriptedServer server({{Wait(5000), Reset()}});
     IdHTTP http;
-    http.SetTimeLimits({milliseconds(5000), milliseconds(200), milliseconds(200)});
+    http.SetLimits({.connect = milliseconds(5000),
+                    .read = milliseconds(200),
+                    .error_body_wait = milliseconds(200)});
     const Outcome got = Post(http, server.Url("/"), big);
     EXPECT_EQ(got.message, "Socket Error # 10060\r\nConnection timed out.");
   }

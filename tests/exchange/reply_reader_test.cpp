@@ -110,8 +110,11 @@ struct Reading {
 
   Outcome operator()(const std::string& input, std::vector<std::size_t> cuts, End end) {
     PieceSource source(input, std::move(cuts), end);
-    ReplyReader reader(
-        source, ReplyContext{cookies, "127.0.0.1", authenticators, milliseconds(2000), capacity});
+    ReplyReader reader(source, ReplyContext{.cookies = cookies,
+                                            .post_host = "127.0.0.1",
+                                            .authenticators = authenticators,
+                                            .limits = {.error_body_wait = milliseconds(2000),
+                                                       .body_capacity = capacity}});
     Outcome outcome;
     try {
       outcome.body = reader.Read();
@@ -138,7 +141,7 @@ void ExpectEverySplit(const std::string& input, End end, const Outcome& expected
   for (std::size_t i = 1; i < input.size(); ++i) every_byte.push_back(i);
   splits.push_back(every_byte);
   for (std::size_t i = 1; i < input.size(); ++i) {
-    const bool near_limit = i + 40 > kMaxLineLength && i < kMaxLineLength + 40;
+    const bool near_limit = i + 40 > Limits{}.line_length && i < Limits{}.line_length + 40;
     if (input.size() <= 4096 || i % 97 == 0 || near_limit) splits.push_back({i});
   }
   for (const auto& cuts : splits) {
@@ -354,9 +357,9 @@ TEST(ReplyReader, BodiesStopAtCapacity) {
 
 TEST(ReplyReader, HeadsWithoutEndFail) {
   std::string interim;
-  while (interim.size() < kHeadBudget) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+  while (interim.size() < Limits{}.head_budget) interim += "HTTP/1.1 100 Continue\r\n\r\n";
   std::string lines = kOk;
-  while (lines.size() < kHeadBudget) lines += "X-Filler: 0123456789\r\n";
+  while (lines.size() < Limits{}.head_budget) lines += "X-Filler: 0123456789\r\n";
   for (const std::string& input : {interim, lines}) {
     Reading run;
     EXPECT_EQ(run(input, {}, End::kTimeout),
@@ -370,7 +373,11 @@ TEST(ReplyReader, ErrorBodyWaitsUnderItsOwnLimitThenRestoresIt) {
     PieceSource source(input, {21}, end);  // the head alone first
     CookieStore cookies;
     Authenticators authenticators;
-    ReplyReader reader(source, ReplyContext{cookies, "h", authenticators, milliseconds(2000), 100});
+    ReplyReader reader(source, ReplyContext{.cookies = cookies,
+                                            .post_host = "h",
+                                            .authenticators = authenticators,
+                                            .limits = {.error_body_wait = milliseconds(2000),
+                                                       .body_capacity = 100}});
     EXPECT_THROW(reader.Read(), EIdException);
     ASSERT_GE(source.waits.size(), 2u);
     EXPECT_EQ(source.waits.front(), milliseconds(60000));

@@ -73,8 +73,12 @@ TEST(HeadDeadline, WholeHeadMustArriveInTime) {
     TrickleSource source(c.reply);
     CookieStore cookies;
     Authenticators authenticators;
-    ReplyReader reader(source, ReplyContext{cookies, "127.0.0.1", authenticators,
-                                            milliseconds(2000), 1000, seconds(60)});
+    ReplyReader reader(source, ReplyContext{.cookies = cookies,
+                                            .post_host = "127.0.0.1",
+                                            .authenticators = authenticators,
+                                            .limits = {.read = seconds(60),
+                                                       .error_body_wait = milliseconds(2000),
+                                                       .body_capacity = 1000}});
     std::string outcome;
     try {
       outcome = reader.Read() == body ? "body" : "other body";

@@ -268,7 +268,7 @@ void WriteText(int fd, const std::string& text) {
   WriteAll(fd, text.data(), text.size());
 }
 
-[[noreturn]] void RunClient(const HostileCase& c, const TimeLimits& limits, int port, int out) {
+[[noreturn]] void RunClient(const HostileCase& c, const Limits& limits, int port, int out) {
   alarm(static_cast<unsigned>(Bound(c, limits).count()));
   HostileResult result;
   {
@@ -278,7 +278,7 @@ void WriteText(int fd, const std::string& text) {
     body.AddTextField("Author", "anna");
     body.AddTextField("Comment", std::string(c.comment, 'c'));
     IdHTTP http;
-    http.SetTimeLimits(limits);
+    http.SetLimits(limits);
     const auto start = std::chrono::steady_clock::now();
     try {
       const std::string text =
@@ -374,20 +374,18 @@ const std::vector<HostileCase>& HostileCatalogue() {
   return catalogue;
 }
 
-TimeLimits ShortLimits() {
-  TimeLimits limits;
-  limits.read = milliseconds(2000);
-  return limits;
+Limits ShortLimits() {
+  return Limits{.read = milliseconds(2000)};
 }
 
-std::chrono::seconds Bound(const HostileCase& c, const TimeLimits& limits) {
+std::chrono::seconds Bound(const HostileCase& c, const Limits& limits) {
   milliseconds limit{0};
   if (c.limit == Limit::kRead) limit = limits.read;
-  if (c.limit == Limit::kErrorBody) limit = limits.error_body;
+  if (c.limit == Limit::kErrorBody) limit = limits.error_body_wait;
   return std::max(seconds(60), std::chrono::duration_cast<seconds>(3 * limit));
 }
 
-HostileResult RunHostileCase(const HostileCase& c, const TimeLimits& limits) {
+HostileResult RunHostileCase(const HostileCase& c, const Limits& limits) {
   const int listen_fd = Listen(c.small_window);
   const int port = PortOf(listen_fd);
   int pipe_fds[2];

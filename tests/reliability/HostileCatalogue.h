@@ -36,13 +36,13 @@ struct HostileResult {
 const std::vector<HostileCase>& HostileCatalogue();
 
 // The short limits the test suite runs with: reading gives up after 2 s, the rest as shipped.
-TimeLimits ShortLimits();
+Limits ShortLimits();
 
 // How long a case may take at most, given the limits.
-std::chrono::seconds Bound(const HostileCase& c, const TimeLimits& limits);
+std::chrono::seconds Bound(const HostileCase& c, const Limits& limits);
 
 // Runs one case; a client still running after Bound() is killed.
-HostileResult RunHostileCase(const HostileCase& c, const TimeLimits& limits);
+HostileResult RunHostileCase(const HostileCase& c, const Limits& limits);
 
 // text with CR, LF, tab and backslash written as C escapes and every other byte outside printable
 // ASCII as two hexadecimal digits in angle brackets (NUL is <00>).

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   using namespace marrowby;
   using namespace marrowby::testing;
   const bool real = argc > 1 && std::strcmp(argv[1], "real") == 0;
-  const TimeLimits limits = real ? TimeLimits{} : ShortLimits();
+  const Limits limits = real ? Limits{} : ShortLimits();
   std::vector<std::string> only;
   for (int i = (argc > 1 && (real || std::strcmp(argv[1], "short") == 0)) ? 2 : 1; i < argc; ++i) {
     only.emplace_back(argv[i]);

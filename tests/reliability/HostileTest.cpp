@@ -21,7 +21,7 @@ class Hostile : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, EndsWithItsFailure) {
   const HostileCase& c = GetParam();
-  const TimeLimits limits = ShortLimits();
+  const Limits limits = ShortLimits();
   const HostileResult result = RunHostileCase(c, limits);
   EXPECT_EQ(result.kind, c.kind) << Escaped(result.message);
   EXPECT_EQ(Escaped(result.message), Escaped(c.message));
