@@ -11,53 +11,34 @@
 
 namespace marrowby {
 
-namespace MainForm {
-
-bool HiddenMode = false;
-std::string AppPath;
-std::string PostURL;
-std::string LogFileName;
-std::string BasicReposPath;
-marrowby::CommitFields CommitFields;
-
-void ClearValues() {
-  HiddenMode = false;
-  AppPath.clear();
-  PostURL.clear();
-  LogFileName.clear();
-  BasicReposPath.clear();
-  CommitFields = {};
-}
-
-}  // namespace MainForm
-
 void FormCreate(FormWindow& window, const ProcessFacts& facts) {
-  if (facts.first_argument == kHiddenSwitch) MainForm::HiddenMode = true;
-  MainForm::AppPath = FolderOf(facts.executable_file_name);
+  RunState& state = window.State();
+  if (facts.first_argument == kHiddenSwitch) state.HiddenMode = true;
+  state.AppPath = FolderOf(facts.executable_file_name);
 
   // Without the executable's folder no settings file is read: the current folder is not trusted to
   // supply one.
-  if (!MainForm::AppPath.empty()) {
-    const std::string settings = MainForm::AppPath + kSettingsFileName;
-    MainForm::PostURL = ReadProfileString(settings, "Settings", "MARROWBYURL");
-    MainForm::LogFileName = ReadProfileString(settings, "Settings", "LOGFILE");
-    MainForm::BasicReposPath = ReadProfileString(settings, "Settings", "BASIC_REPOS_PATH");
+  if (!state.AppPath.empty()) {
+    const std::string settings = state.AppPath + kSettingsFileName;
+    state.PostURL = ReadProfileString(settings, "Settings", "MARROWBYURL");
+    state.LogFileName = ReadProfileString(settings, "Settings", "LOGFILE");
+    state.BasicReposPath = ReadProfileString(settings, "Settings", "BASIC_REPOS_PATH");
   }
 
-  if (!LogFileExists(MainForm::LogFileName)) {
-    window.ShowCheckDialog("File with logs \"" + MainForm::LogFileName +
+  if (!LogFileExists(state.LogFileName)) {
+    window.ShowCheckDialog("File with logs \"" + state.LogFileName +
                            "\" is not found. Please Check settings.");
     window.PostEndRequest();
     return;
   }
-  if (MainForm::PostURL.empty()) {
+  if (state.PostURL.empty()) {
     window.ShowCheckDialog("MARROWBY_URL is empty. Please Check settings.");
     window.PostEndRequest();
     return;
   }
 
-  window.LoadResultsFile(MainForm::LogFileName);
-  if (MainForm::HiddenMode) btn_GoClick(window);
+  window.LoadResultsFile(state.LogFileName);
+  if (state.HiddenMode) btn_GoClick(window);
 }
 
 namespace {
@@ -70,7 +51,7 @@ class GoCleanUp {
   GoCleanUp& operator=(const GoCleanUp&) = delete;
   ~GoCleanUp() {
     body_.reset();
-    if (MainForm::HiddenMode) window_.PostEndRequest();
+    if (window_.State().HiddenMode) window_.PostEndRequest();
   }
 
  private:
@@ -81,14 +62,15 @@ class GoCleanUp {
 }  // namespace
 
 void btn_GoClick(FormWindow& window) {
-  ScanCommitLog(window.ResultsLines(), MainForm::BasicReposPath, MainForm::CommitFields);
+  RunState& state = window.State();
+  ScanCommitLog(window.ResultsLines(), state.BasicReposPath, state.CommitFields);
   auto body = std::make_unique<FormBody>();
   const GoCleanUp clean_up(body, window);
-  body->AddTextField("Revision", MainForm::CommitFields.Revision);
-  body->AddTextField("Repository", MainForm::CommitFields.Repository);
-  body->AddTextField("Author", MainForm::CommitFields.Author);
-  body->AddTextField("Comment", MainForm::CommitFields.Comment);
-  const std::string reply = window.PostFormBody(MainForm::PostURL, *body);
+  body->AddTextField("Revision", state.CommitFields.Revision);
+  body->AddTextField("Repository", state.CommitFields.Repository);
+  body->AddTextField("Author", state.CommitFields.Author);
+  body->AddTextField("Comment", state.CommitFields.Comment);
+  const std::string reply = window.PostFormBody(state.PostURL, *body);
   window.SetResultsText(reply);
 }
 

@@ -1,6 +1,6 @@
 // The main window's module: the values start-up reads, the commit values of the last scan, the
 // creation handler and the Go action. Nothing here depends on a window toolkit: a window (or a run
-// without one) offers what the handlers need through FormWindow.
+// without one) offers what the handlers need, these values included, through FormWindow.
 #pragma once
 
 #include <string>
@@ -12,10 +12,23 @@
 
 namespace marrowby {
 
+// The values of one run: start-up sets them and each Go scans into CommitFields.
+struct RunState {
+  bool HiddenMode = false;
+  std::string AppPath;
+  std::string PostURL;
+  std::string LogFileName;
+  std::string BasicReposPath;
+  marrowby::CommitFields CommitFields;
+};
+
 // What the main window offers to its handlers.
 class FormWindow {
  public:
   virtual ~FormWindow() = default;
+
+  // The run's values, living as long as the window; every run's start-up creates its own window.
+  RunState& State() noexcept { return state_; }
 
   // The results view's content as it stands now, the user's edits included.
   virtual const LogLines& ResultsLines() = 0;
@@ -36,6 +49,9 @@ class FormWindow {
   // Queues the end request; the message loop ends when it takes it, never before the window has
   // been shown.
   virtual void PostEndRequest() noexcept = 0;
+
+ private:
+  RunState state_;
 };
 
 // What start-up learns from the process.
@@ -43,21 +59,6 @@ struct ProcessFacts {
   std::string first_argument;
   std::string executable_file_name;
 };
-
-// The module's values: set by start-up and the scan, living for the whole process.
-namespace MainForm {
-
-extern bool HiddenMode;
-extern std::string AppPath;
-extern std::string PostURL;
-extern std::string LogFileName;
-extern std::string BasicReposPath;
-extern marrowby::CommitFields CommitFields;
-
-// Back to the state at process start (tests run several starts in one process).
-void ClearValues();
-
-}  // namespace MainForm
 
 inline constexpr const char* kSettingsFileName = "marrowby.ini";
 inline constexpr const char* kHiddenSwitch = "/hidden";

@@ -209,9 +209,8 @@ int Run(int actions) {
   if (server == 0) Serve(listen_fd);
   close(listen_fd);
 
-  MainForm::ClearValues();
-  MainForm::PostURL = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/commit";
   SoakForm form;
+  form.State().PostURL = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/commit";
   form.lines.SetText(
       "Commit report\r\nRevision: \r\n41\r\nAuthor: \r\nanna\r\nComment: \r\nsoak\r\n");
 

@@ -38,9 +38,6 @@ std::string Expand(std::string text, const std::string& dir) {
 
 class StartUp : public ::testing::Test {
  protected:
-  void SetUp() override { MainForm::ClearValues(); }
-  void TearDown() override { MainForm::ClearValues(); }
-
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
   }
@@ -170,7 +167,7 @@ TEST_P(StartUpOutcome, EventsInOrder) {
     }
   }
   EXPECT_EQ(form.lines.Text(), c.view_holds_log ? std::string(kLog) : std::string(c.view));
-  EXPECT_EQ(MainForm::HiddenMode, std::string(c.first_argument) == "/hidden");
+  EXPECT_EQ(form.State().HiddenMode, std::string(c.first_argument) == "/hidden");
   if (c.reply != StartCase::kNoPost) {
     const std::vector<std::string> fields = {"Revision=42", "Repository=/srv/svn/tools",
                                              "Author=alice", "Comment=Fix the build<br><br>"};
@@ -189,10 +186,10 @@ TEST_F(StartUp, SettingsAreReadOnceFromBesideTheExecutable) {
   Write("commit.log", kLog);
   FakeForm form;
   Start(form, "");
-  EXPECT_EQ(MainForm::AppPath, dir_ + "/");
-  EXPECT_EQ(MainForm::PostURL, kUrl);
-  EXPECT_EQ(MainForm::LogFileName, dir_ + "/commit.log");
-  EXPECT_EQ(MainForm::BasicReposPath, "/srv/svn/");
+  EXPECT_EQ(form.State().AppPath, dir_ + "/");
+  EXPECT_EQ(form.State().PostURL, kUrl);
+  EXPECT_EQ(form.State().LogFileName, dir_ + "/commit.log");
+  EXPECT_EQ(form.State().BasicReposPath, "/srv/svn/");
 }
 
 TEST_F(StartUp, NoSettingsFromTheCurrentFolderWhenTheExecutablesFolderIsUnknown) {
@@ -203,14 +200,13 @@ TEST_F(StartUp, NoSettingsFromTheCurrentFolderWhenTheExecutablesFolderIsUnknown)
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   for (const char* executable : {"", "marrowby"}) {
     SCOPED_TRACE(executable);
-    MainForm::ClearValues();
     FakeForm form;
     CreateMainForm(form, {"/hidden", executable});
     EXPECT_EQ(form.events, (std::vector<std::string>{
                                "dialog: File with logs \"\" is not found. Please Check settings.",
                                "end request"}));
-    EXPECT_EQ(MainForm::PostURL, "");
-    EXPECT_EQ(MainForm::BasicReposPath, "");
+    EXPECT_EQ(form.State().PostURL, "");
+    EXPECT_EQ(form.State().BasicReposPath, "");
   }
   EXPECT_EQ(chdir(previous), 0);
   std::free(previous);
@@ -255,7 +251,7 @@ TEST_F(StartUp, FailingGoLeavesTheViewAndShowsTheFailure) {
   ClickGo(form);
 
   EXPECT_EQ(form.lines.Text(), kLog);
-  EXPECT_EQ(MainForm::CommitFields.Revision, "42");
+  EXPECT_EQ(form.State().CommitFields.Revision, "42");
   ASSERT_EQ(form.events.size(), 4u);
   EXPECT_EQ(form.events[0], std::string("post ") + kUrl);
   // The socket error's text ends in "." and so gets no second one.
@@ -270,7 +266,7 @@ TEST_F(StartUp, GoFailureLeavesTheGoActionAfterItsCleanUp) {
   FakeForm form;
   form.replies.push_back([]() -> std::string { throw EIdReadTimeout(messages::kReadTimeout); });
   Start(form, "");
-  MainForm::HiddenMode = true;
+  form.State().HiddenMode = true;
   form.events.clear();
 
   EXPECT_THROW(btn_GoClick(form), EIdReadTimeout);

@@ -81,8 +81,6 @@ class Window : public ::testing::Test {
     if (QApplication::instance() == nullptr) new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
   }
-  void SetUp() override { MainForm::ClearValues(); }
-  void TearDown() override { MainForm::ClearValues(); }
 
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
