@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "delivery/IdHTTP.h"
 #include "mainwindow/MainForm.h"
@@ -16,7 +17,7 @@ class HeadlessForm final : public FormWindow {
   explicit HeadlessForm(std::string application_title, std::FILE* messages = stderr);
 
   const LogLines& ResultsLines() override { return lines_; }
-  void SetResultsText(std::string_view text) override { lines_.SetText(text); }
+  void SetResultsText(std::string text) override { lines_.SetText(std::move(text)); }
   void LoadResultsFile(const std::string& path) override { lines_.LoadFromFile(path); }
   std::string PostFormBody(const std::string& url, FormBody& body) override;
   void ShowCheckDialog(const std::string& text) override;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "mainwindow/ErrorDisplay.h"
 #include "platform/Exceptions.h"
@@ -70,8 +71,8 @@ void btn_GoClick(FormWindow& window) {
   body->AddTextField("Repository", state.CommitFields.Repository);
   body->AddTextField("Author", state.CommitFields.Author);
   body->AddTextField("Comment", state.CommitFields.Comment);
-  const std::string reply = window.PostFormBody(state.PostURL, *body);
-  window.SetResultsText(reply);
+  std::string reply = window.PostFormBody(state.PostURL, *body);
+  window.SetResultsText(std::move(reply));
 }
 
 void ShowDefaultError(FormWindow& window, std::string_view message) {

@@ -32,8 +32,9 @@ class FormWindow {
 
   // The results view's content as it stands now, the user's edits included.
   virtual const LogLines& ResultsLines() = 0;
-  // Replaces the results view's content (LogLines::SetText; throws as it does).
-  virtual void SetResultsText(std::string_view text) = 0;
+  // Replaces the results view's content (LogLines::SetText; throws as it does). The text is
+  // taken over, so that a large reply is held once.
+  virtual void SetResultsText(std::string text) = 0;
   // Loads a file into the results view (LogLines::LoadFromFile; throws as it does).
   virtual void LoadResultsFile(const std::string& path) = 0;
 

@@ -134,7 +134,7 @@ void WaitForClose(int fd) {
 class SoakForm final : public FormWindow {
  public:
   const LogLines& ResultsLines() override { return lines; }
-  void SetResultsText(std::string_view text) override { lines.SetText(text); }
+  void SetResultsText(std::string text) override { lines.SetText(std::move(text)); }
   void LoadResultsFile(const std::string& path) override { lines.LoadFromFile(path); }
   std::string PostFormBody(const std::string& url, FormBody& body) override {
     return http.PostFormBody(url, body);

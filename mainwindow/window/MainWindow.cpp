@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "mainwindow/ErrorDisplay.h"
 #include "platform/Codepage.h"
@@ -160,8 +161,8 @@ const LogLines& Tfrm_Main::ResultsLines() {
   return lines_;
 }
 
-void Tfrm_Main::SetResultsText(std::string_view text) {
-  const bool changed = lines_.SetText(text);
+void Tfrm_Main::SetResultsText(std::string text) {
+  const bool changed = lines_.SetText(std::move(text));
   // An unedited view showing the same text keeps its scroll position, caret and undo.
   if (changed || mem_Results->document()->isModified()) ShowLines();
 }

@@ -26,7 +26,7 @@ class Tfrm_Main final : public QWidget, public FormWindow {
   ~Tfrm_Main() override;
 
   const LogLines& ResultsLines() override;
-  void SetResultsText(std::string_view text) override;
+  void SetResultsText(std::string text) override;
   void LoadResultsFile(const std::string& path) override;
   std::string PostFormBody(const std::string& url, FormBody& body) override;
   void ShowCheckDialog(const std::string& text) override;

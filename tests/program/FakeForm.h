@@ -43,12 +43,12 @@ class FakeForm final : public FormWindow {
   LogLines lines;
 
   const LogLines& ResultsLines() override { return lines; }
-  void SetResultsText(std::string_view text) override {
+  void SetResultsText(std::string text) override {
     if (set_text_fails) {
       events.push_back("set text failed");
       throw EInvalidOperation(messages::kTextExceedsCapacity);
     }
-    lines.SetText(text);
+    lines.SetText(std::move(text));
     events.push_back("set text");
   }
   void LoadResultsFile(const std::string& path) override {

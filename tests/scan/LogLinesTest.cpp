@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -127,6 +128,115 @@ TEST(LogLines, TextBeyondCapacityFailsAndKeepsContent) {
       EXPECT_EQ(lines.Count(), 2u);
       EXPECT_EQ(lines.Line(1), "lines");
     }
+  }
+}
+
+// The lines of a normalised text by its definition: the pieces between CR LF pairs, less one final
+// empty piece.
+std::vector<std::string> PiecesOf(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t begin = 0;
+  for (std::size_t at; (at = text.find("\r\n", begin)) != std::string::npos; begin = at + 2) {
+    pieces.push_back(text.substr(begin, at - begin));
+  }
+  if (begin < text.size()) pieces.push_back(text.substr(begin));
+  return pieces;
+}
+
+// Texts whose line starts are kept in every way the index knows: blocks of short lines, blocks
+// that span many bytes, blocks mixing both, and a last block that is only partly filled.
+std::vector<std::pair<const char*, std::string>> IndexShapes() {
+  auto lines = [](std::size_t count, auto&& line_at) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += line_at(i) + "\r\n";
+    return text;
+  };
+  return {
+      {"empty lines", lines(1000, [](std::size_t) { return std::string(); })},
+      {"60-byte lines", lines(1000, [](std::size_t i) { return std::string(58, 'a' + i % 26); })},
+      {"200-byte lines",
+       lines(700, [](std::size_t i) { return std::string(200, 'a' + i % 26) + "\n"; })},
+      {"a long line now and then",
+       lines(900,
+             [](std::size_t i) { return std::string(i % 97 == 5 ? 20000 : i % 7, 'a' + i % 26); })},
+      {"lines longer than a read",
+       lines(300, [](std::size_t i) { return std::string(kLineReadLimit + i % 5 - 2, 'x'); })},
+      {"one line without a break", std::string(50000, 'y')},
+      {"no final break", lines(259, [](std::size_t i) { return std::to_string(i); }) + "end"},
+  };
+}
+
+TEST(LogLines, EveryLineReadsTheSameInAnyOrder) {
+  for (const auto& [name, input] : IndexShapes()) {
+    SCOPED_TRACE(name);
+    LogLines lines;
+    lines.SetText(input);
+    const std::vector<std::string> pieces = PiecesOf(lines.Text());
+    ASSERT_EQ(lines.Count(), pieces.size());
+    auto check = [&](std::size_t i) {
+      const std::string_view expected = std::string_view(pieces[i]).substr(0, kLineReadLimit);
+      ASSERT_EQ(lines.Line(i), expected) << "line " << i;
+      ASSERT_EQ(lines.WholeLine(i), pieces[i]) << "line " << i;
+      ASSERT_EQ(lines.Text().compare(lines.LineStart(i), pieces[i].size(), pieces[i]), 0);
+    };
+    for (std::size_t i = 0; i < pieces.size(); ++i) check(i);
+    for (std::size_t i = pieces.size(); i-- > 0;) check(i);
+    // Jumps forwards and backwards, inside a block and across blocks.
+    for (std::size_t i = 0, at = 0; i < 2 * pieces.size(); ++i) {
+      at = (at * 7919 + 31) % pieces.size();
+      check(at);
+      if (at + 1 < pieces.size()) check(at + 1);
+      check(at / 2);
+    }
+    EXPECT_EQ(lines.Line(pieces.size()), "");
+    EXPECT_EQ(lines.WholeLine(pieces.size()), "");
+    EXPECT_EQ(lines.LineStart(pieces.size()), lines.Text().size());
+  }
+}
+
+TEST(LogLines, TakingTheTextOverGivesWhatCopyingGives) {
+  std::vector<std::pair<const char*, std::string>> inputs = IndexShapes();
+  inputs.emplace_back("lone LFs",
+                      std::string(300000, 'z') + "\n\n" + std::string(70000, 'w') + "\nend\n");
+  inputs.emplace_back("lone CRs and pairs", "a\rb\r\nc\n\rd\r\r\n\r");
+  inputs.emplace_back("NUL cuts", "a\nb\0c\nd"s);
+  inputs.emplace_back("CR before NUL", "a\r\0\nb"s);
+  inputs.emplace_back("breaks on every offset", [] {
+    std::string text;
+    while (text.size() < (std::size_t{1} << 20)) text += "ab\r\ncd\re\n\r";
+    return text;
+  }());
+  // The taken text has no room to spare, some room, or room enough to grow where it lies.
+  const std::size_t spare_room[] = {0, 3, 1u << 20};
+  for (const auto& [name, input] : inputs) {
+    for (const std::size_t spare : spare_room) {
+      SCOPED_TRACE(std::string(name) + ", spare room " + std::to_string(spare));
+      LogLines copied;
+      copied.SetText(std::string_view(input));
+      std::string taken_text;
+      taken_text.reserve(input.size() + spare);
+      taken_text = input;
+      LogLines taken;
+      taken.SetText("old\ntext");
+      EXPECT_TRUE(taken.SetText(std::move(taken_text)));
+      EXPECT_TRUE(taken_text.empty());
+      EXPECT_TRUE(taken.Text() == copied.Text());
+      ASSERT_EQ(taken.Count(), copied.Count());
+      for (std::size_t i = 0; i <= taken.Count(); ++i) ASSERT_EQ(taken.Line(i), copied.Line(i));
+      EXPECT_FALSE(taken.SetText(std::string(input))) << "the same text again";
+    }
+  }
+}
+
+TEST(LogLines, TakingATextBeyondCapacityFailsAndKeepsContent) {
+  const std::string almost_full(kMemoCapacity - 10, 'a');
+  const std::string inputs[] = {std::string(kMemoCapacity + 1, 'a'), almost_full + "\n\n\n\n\n\n"};
+  for (const std::string& input : inputs) {
+    LogLines lines;
+    lines.SetText("kept\nlines");
+    EXPECT_THROW(lines.SetText(std::string(input)), EInvalidOperation);
+    EXPECT_EQ(lines.Text(), "kept\r\nlines");
+    EXPECT_EQ(lines.Line(1), "lines");
   }
 }
 
