@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "delivery/IdHTTP.h"
 #include "mainwindow/MainForm.h"
