@@ -137,8 +137,12 @@ Tfrm_Main::Tfrm_Main(std::string application_title) : title_(std::move(applicati
 
 Tfrm_Main::~Tfrm_Main() = default;
 
+int ScaledToTextHeight(int stored, int text_height) {
+  return (stored * text_height + kStoredTextHeight / 2) / kStoredTextHeight;
+}
+
 int Tfrm_Main::Scaled(int stored) const {
-  return (stored * text_height_ + kStoredTextHeight / 2) / kStoredTextHeight;
+  return ScaledToTextHeight(stored, text_height_);
 }
 
 const LogLines& Tfrm_Main::ResultsLines() {
@@ -233,9 +237,9 @@ int Tfrm_Main::ShowAndRun() {
   show();
   loop_running_ = true;
   if (end_requested_) QCoreApplication::postEvent(this, new QEvent(kEndRequestEvent));
-  QApplication::exec();
+  const int code = QApplication::exec();
   loop_running_ = false;
-  return 0;
+  return code;
 }
 
 }  // namespace marrowby

@@ -20,6 +20,10 @@ inline constexpr const char* kPublisherAddress = "http://www.example.org";
 // Positions and sizes as stored hold for this text height of the form font.
 inline constexpr int kStoredTextHeight = 13;
 
+// A stored position or size for the form font's text height: stored * text_height / 13, rounded
+// to the nearest whole pixel.
+int ScaledToTextHeight(int stored, int text_height);
+
 class Tfrm_Main final : public QWidget, public FormWindow {
  public:
   explicit Tfrm_Main(std::string application_title);
@@ -33,8 +37,8 @@ class Tfrm_Main final : public QWidget, public FormWindow {
   void ShowErrorBox(const std::string& text) override;
   void PostEndRequest() noexcept override;
 
-  // Shows the window centred on the primary screen and runs the message loop until it takes the
-  // end request; returns the exit code.
+  // Shows the window centred on the primary screen and runs the message loop until it ends;
+  // returns the loop's exit code (0 when it took the end request).
   int ShowAndRun();
 
   // The form font's text height, which scales every stored position and size by it over 13.

@@ -2,16 +2,23 @@
 // outcome of every kind of reply and breakdown, and what a run keeps between posts.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,7 +26,7 @@
 #include "delivery/FormBody.h"
 #include "delivery/IdHTTP.h"
 #include "platform/Exceptions.h"
-#include "scan/LogLines.h"
+#include "platform/Limits.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace marrowby {
@@ -37,28 +44,32 @@ FormBody MakeBody(std::string_view comment = "Fixed a bug<br>") {
   return body;
 }
 
-std::string BodyBytes(FormBody& body) {
-  std::string bytes;
-  char block[4096];
-  body.Rewind();
-  for (std::size_t n; (n = body.Read(block, sizeof block)) > 0;) bytes.append(block, n);
-  return bytes;
-}
+// The bytes of MakeBody(), as the server must receive them.
+constexpr const char* kMadeBody =
+    "----------030524140709045\r\n"
+    "Content-Disposition: form-data; name=\"Revision\"\r\n\r\n42\r\n"
+    "----------030524140709045\r\n"
+    "Content-Disposition: form-data; name=\"Repository\"\r\n\r\n/repos/main\r\n"
+    "----------030524140709045\r\n"
+    "Content-Disposition: form-data; name=\"Author\"\r\n\r\nanna\r\n"
+    "----------030524140709045\r\n"
+    "Content-Disposition: form-data; name=\"Comment\"\r\n\r\nFixed a bug<br>\r\n"
+    "\r\n----------030524140709045--\r\n";
 
 // The request the server must receive; extra_lines come after User-Agent, each with its CR LF.
 std::string ExpectedRequest(const std::string& target, const std::string& host,
                             const std::string& extra_lines = {}) {
-  FormBody body = MakeBody();
   return "POST " + target +
          " HTTP/1.0\r\n"
          "Connection: keep-alive\r\n"
          "Content-Type: multipart/form-data; boundary=--------030524140709045\r\n"
-         "Content-Length: " +
-         std::to_string(body.Size()) + "\r\nHost: " + host +
+         "Content-Length: 382\r\n"
+         "Host: " +
+         host +
          "\r\n"
          "Accept: text/html, */*\r\n"
          "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
-         extra_lines + "\r\n" + BodyBytes(body);
+         extra_lines + "\r\n" + kMadeBody;
 }
 
 struct Outcome {
@@ -91,21 +102,32 @@ std::string WithPort(std::string text, int port) {
   return text;
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    throw std::runtime_error("no port to leave closed");
+// A port on 127.0.0.1 that refuses connections for as long as this lives: it is bound (without
+// SO_REUSEADDR, so nobody else can take it) and never listens.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      if (fd_ >= 0) close(fd_);
+      throw std::runtime_error("no port to hold closed");
+    }
+    port_ = ntohs(address.sin_port);
   }
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+  ~ClosedPort() { close(fd_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  int Port() const noexcept { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
@@ -144,6 +166,47 @@ TEST(Post, RequestAsTheServerReceivesIt) {
   }
 }
 
+// Runs play in a child process on a network of its own, whose loopback holds no other program's
+// ports, and returns what play returned. Nothing when the system gives no such network.
+std::optional<std::string> InPrivateNetwork(const std::function<std::string()>& play) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    // A new user namespace gives the rights a new network needs to a user without them.
+    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) _exit(2);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &loopback) != 0) _exit(2);
+    loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+    if (ioctl(fd, SIOCSIFFLAGS, &loopback) != 0) _exit(2);
+    close(fd);
+    std::string text;
+    try {
+      text = play();
+    } catch (const std::exception& e) {
+      text = std::string("failed: ") + e.what();
+    }
+    for (std::size_t sent = 0; sent < text.size();) {
+      const ssize_t n = write(out[1], text.data() + sent, text.size() - sent);
+      if (n <= 0) _exit(1);
+      sent += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string text;
+  char block[4096];
+  for (ssize_t n; (n = read(out[0], block, sizeof block)) > 0;) text.append(block, n);
+  close(out[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) return std::nullopt;
+  return text;
+}
+
 TEST(Post, HostValueForWellKnownPorts) {
   struct Row {
     const char* url;
@@ -157,16 +220,16 @@ TEST(Post, HostValueForWellKnownPorts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
-    std::unique_ptr<ScriptedServer> server;
-    try {
-      server = std::make_unique<ScriptedServer>(std::vector<Script>{Answer(kOkReply)}, row.port);
-    } catch (const std::runtime_error&) {
-      GTEST_SKIP() << "port " << row.port << " cannot be had here";
-    }
-    IdHTTP http;
-    EXPECT_EQ(Post(http, row.url).text, "ok");
-    ASSERT_EQ(server->Requests().size(), 1u);
-    EXPECT_EQ(server->Requests()[0], ExpectedRequest("/", row.host));
+    // Port 80 and 8080 of the machine may be taken; a network of the test's own has them free.
+    const std::optional<std::string> got = InPrivateNetwork([&] {
+      ScriptedServer server({Answer(kOkReply)}, row.port);
+      IdHTTP http;
+      const std::string text = Post(http, row.url).text;
+      const std::vector<std::string> requests = server.Requests();
+      return text + '\0' + (requests.size() == 1 ? requests[0] : "no single request");
+    });
+    if (!got) GTEST_SKIP() << "this system gives a test no network of its own";
+    EXPECT_EQ(*got, "ok" + std::string(1, '\0') + ExpectedRequest("/", row.host));
   }
 }
 
@@ -197,11 +260,12 @@ TEST(Post, RefusalsComeBeforeAnyNetworkActivity) {
 
 TEST(Post, ConnectingFailures) {
   const std::string long_label(70, 'a');
+  const ClosedPort closed;
   struct Row {
     std::string url;
     std::string message;
   } rows[] = {
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/",
+      {"http://127.0.0.1:" + std::to_string(closed.Port()) + "/",
        "Socket Error # 10061\r\nConnection refused."},
       {"http://" + long_label + ".invalid/", "Socket Error # 11001\r\nHost not found."},
       // An address without "://" has an empty host, which no lookup finds.

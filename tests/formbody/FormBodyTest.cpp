@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -54,11 +56,39 @@ TEST(FormBody, BoundaryFromClock) {
 
 TEST(FormBody, SameMillisecondSameBoundary) {
   const LocalDateTime now = LocalNow();
-  EXPECT_EQ(FormBody(now).Boundary(), FormBody(now).Boundary());
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "--------%02d%02d%02d%02d%02d%02d%03d", now.month, now.day,
+                now.year % 100, now.hour, now.minute, now.second, now.millisecond);
+  // Every body made in that millisecond has its boundary.
+  EXPECT_EQ(FormBody(now).Boundary(), digits);
+  EXPECT_EQ(FormBody(now).Boundary(), digits);
   const std::string boundary = FormBody().Boundary();
   ASSERT_EQ(boundary.size(), 23u);
   EXPECT_EQ(boundary.substr(0, 8), "--------");
   EXPECT_EQ(boundary.find_first_not_of("0123456789", 8), std::string::npos);
+}
+
+TEST(FormBody, LocalNowIsTheSystemsLocalTime) {
+  // Read again when a second ends between the two readings of the clock.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_REALTIME, &before);
+    const LocalDateTime now = LocalNow();
+    clock_gettime(CLOCK_REALTIME, &after);
+    if (after.tv_sec != before.tv_sec) continue;
+    std::tm local{};
+    ASSERT_NE(localtime_r(&before.tv_sec, &local), nullptr);
+    EXPECT_EQ(now.year, local.tm_year + 1900);
+    EXPECT_EQ(now.month, local.tm_mon + 1);
+    EXPECT_EQ(now.day, local.tm_mday);
+    EXPECT_EQ(now.hour, local.tm_hour);
+    EXPECT_EQ(now.minute, local.tm_min);
+    EXPECT_EQ(now.second, local.tm_sec);
+    EXPECT_GE(now.millisecond, before.tv_nsec / 1000000);
+    EXPECT_LE(now.millisecond, after.tv_nsec / 1000000);
+    return;
+  }
+  FAIL() << "the clock never stayed within one second";
 }
 
 TEST(FormBody, EmptyValuesGiveThe350ByteBody) {

@@ -255,7 +255,7 @@ TEST_F(StartUp, FailingGoLeavesTheViewAndShowsTheFailure) {
   ASSERT_EQ(form.events.size(), 4u);
   EXPECT_EQ(form.events[0], std::string("post ") + kUrl);
   // The socket error's text ends in "." and so gets no second one.
-  EXPECT_EQ(form.events[1], "error box: " + EIdSocketError(10061).Message());
+  EXPECT_EQ(form.events[1], "error box: Socket Error # 10061\r\nConnection refused.");
   EXPECT_EQ(form.events[1].back(), '.');
   EXPECT_EQ(form.events[3], "error box: ");
 }

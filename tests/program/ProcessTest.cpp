@@ -169,17 +169,13 @@ TEST_F(Executable, WindowModuleThatCannotBeLoadedEndsWithTheLastResortDisplay) {
 }
 
 TEST_F(Executable, HiddenRunGivesUpOnAnXDisplayThatNeverAnswers) {
-  // X display 47 on 127.0.0.1 is TCP port 6047: the connection is taken, its setup never answered.
-  constexpr int kDisplay = 47;
-  std::unique_ptr<ScriptedServer> display;
-  try {
-    display = std::make_unique<ScriptedServer>(std::vector<Script>{{Wait(60000)}}, 6000 + kDisplay);
-  } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "port " << 6000 + kDisplay << " is taken";
-  }
+  // X display n on 127.0.0.1 is TCP port 6000 + n: the connection is taken, its setup never
+  // answered. The server's port is one the system handed out, so no other program holds it.
+  const ScriptedServer display({{Wait(60000)}});
+  ASSERT_GT(display.Port(), 6000);
 
-  ExpectHiddenRunPosts({"DISPLAY=127.0.0.1:" + std::to_string(kDisplay)});
-  EXPECT_EQ(display->Accepted(), 1);
+  ExpectHiddenRunPosts({"DISPLAY=127.0.0.1:" + std::to_string(display.Port() - 6000)});
+  EXPECT_EQ(display.Accepted(), 1);
 }
 
 TEST_F(Executable, HiddenRunGivesUpOnAWaylandDisplayTakingNoConnections) {

@@ -56,21 +56,6 @@ QString Shown(const Tfrm_Main& form) {
   return form.mem_Results->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
 }
 
-// Calls look at every modal widget that opens until it returns true; gives up after limit_ms.
-void WatchModal(std::function<bool(QWidget*)> look, int limit_ms = 10000) {
-  auto* timer = new QTimer;
-  auto started = std::make_shared<QElapsedTimer>();
-  started->start();
-  QObject::connect(timer, &QTimer::timeout, [timer, look, started, limit_ms] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if ((modal != nullptr && modal->isVisible() && look(modal)) || started->elapsed() > limit_ms) {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start(20);
-}
-
 class Window : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -93,19 +78,53 @@ class Window : public ::testing::Test {
     return {first_argument, dir_ + "/marrowby"};
   }
   // Shows the window and runs its loop; an end request that never comes ends it with 3.
-  static int Run(Tfrm_Main& form) {
-    QTimer::singleShot(15000, [] { QCoreApplication::exit(3); });
+  int Run(Tfrm_Main& form) {
+    QTimer::singleShot(15000, &test_timers_, [] { QCoreApplication::exit(3); });
     return form.ShowAndRun();
   }
 
+  // Calls look at every modal widget that opens until it returns true; gives up after limit_ms.
+  void WatchModal(std::function<bool(QWidget*)> look, int limit_ms = 10000) {
+    auto* timer = new QTimer(&test_timers_);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, look, started, limit_ms] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if ((modal != nullptr && modal->isVisible() && look(modal)) ||
+          started->elapsed() > limit_ms) {
+        timer->stop();
+        timer->deleteLater();
+      }
+    });
+    timer->start(20);
+  }
+
+  // The owner of every timer a test starts: they end with the test, so none fires into a later
+  // one with references to the locals of a test that has returned.
+  QObject test_timers_;
   const TempFolder folder_;
   const std::string dir_ = folder_.Str();
 };
 
+TEST(ScaledToTextHeight, StoredValuesToTheNearestPixel) {
+  const struct {
+    int stored, text_height, scaled;
+  } rows[] = {
+      {850, 13, 850}, {459, 13, 459},  {8, 13, 8},  {850, 14, 915}, {459, 14, 494}, {75, 14, 81},
+      {25, 14, 27},   {850, 16, 1046}, {8, 16, 10}, {850, 11, 719}, {1, 19, 1},  // 1.46 rounds down
+      {1, 20, 2},                                                                // 1.54 rounds up
+      {0, 16, 0},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ScaledToTextHeight(row.stored, row.text_height), row.scaled)
+        << row.stored << " at " << row.text_height;
+  }
+}
+
 TEST_F(Window, FixedLayoutScaledByTextHeight) {
   Tfrm_Main form("marrowby");
   const int h = form.TextHeight();
-  const auto s = [h](int stored) { return (stored * h + 6) / 13; };
+  const auto s = [h](int stored) { return ScaledToTextHeight(stored, h); };
 
   EXPECT_EQ(form.windowTitle(), "Marrowby by http://www.example.org");
   EXPECT_EQ(form.size(), QSize(s(850), s(459)));
@@ -297,7 +316,7 @@ TEST_F(Window, GoFromTheRunningLoopInHiddenModeEndsAfterItsBox) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].startsWith("Cannot open file \"" + QString::fromStdString(dir_)));
 
-  QTimer::singleShot(0, [&] {
+  QTimer::singleShot(0, &form, [&] {
     WatchModal([&](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
       if (box == nullptr) return false;
@@ -343,7 +362,7 @@ TEST_F(Window, ClosingTheWindowEndsTheRun) {
   Write("commit.log", kLog);
   Tfrm_Main form("marrowby");
   CreateMainForm(form, Facts());
-  QTimer::singleShot(0, [&] { form.close(); });
+  QTimer::singleShot(0, &form, [&] { form.close(); });
   EXPECT_EQ(Run(form), 0);
 }
 
