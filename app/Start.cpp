@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/DisplayProbe.h"
+#include "app/Usage.h"
 #include "app/WindowModule.h"
 #include "mainwindow/ErrorDisplay.h"
 #include "mainwindow/HeadlessForm.h"
@@ -56,6 +57,9 @@ int RunWindow(int argc, char** argv, const ProcessFacts& facts) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  if (argc > 1) {
+    if (const auto exit_code = AnswerInformationRequest(argv[1], stdout)) return *exit_code;
+  }
   // Read before the toolkit sees the arguments: it takes away those it knows.
   const ProcessFacts facts{FirstArgument(argc, argv), ExecutableFileName()};
   const std::string title = ApplicationTitle(facts.executable_file_name);

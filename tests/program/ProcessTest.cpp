@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -191,6 +192,44 @@ TEST_F(Executable, HiddenRunGivesUpOnAWaylandDisplayTakingNoConnections) {
   ExpectHiddenRunPosts({"WAYLAND_DISPLAY=" + path});
 }
 
+// "--help" and "--version" answer on standard output before anything else: no settings file, no
+// display, an empty environment.
+TEST_F(Executable, InformationRequestsAnswerOnStandardOutput) {
+  const struct {
+    const char* argument;
+    const char* output;  // ending in "*": compared by its start
+  } cases[] = {
+      {"--help", "Usage: marrowby [/hidden]\n       marrowby --help | --version\n*"},
+      {"--version", "marrowby " MARROWBY_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const std::string out = dir_ + "/out";
+    const Outcome run =
+        RunProgram("/bin/sh", {"-c", "exec \"$0\" \"$1\" >\"$2\"", program_, c.argument, out}, {},
+                   dir_ + "/work");
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.errors, "");
+    std::ifstream file(out, std::ios::binary);
+    const std::string output{std::istreambuf_iterator<char>(file), {}};
+    const std::string expected = c.output;
+    if (expected.back() == '*') {
+      EXPECT_EQ(output.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
+      EXPECT_TRUE(output.ends_with("See marrowby(1).\n")) << output;
+    } else {
+      EXPECT_EQ(output, expected);
+    }
+
+    // An answer that cannot be written is no success.
+    const Outcome full =
+        RunProgram("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", program_, c.argument}, {},
+                   dir_ + "/work");
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.errors, "marrowby: Cannot write to standard output: No space left on device.\n");
+  }
+}
+
 // Runs in which no post is made: what standard error shows and the exit code.
 TEST_F(Executable, RunsWithoutPost) {
   const std::string unreachable_wayland = "XDG_RUNTIME_DIR=" + dir_;
@@ -262,6 +301,24 @@ TEST_F(Executable, RunsWithoutPost) {
        nullptr,
        {},
        {"QT_QPA_PLATFORM=offscreen"},
+       1,
+       "marrowby: No display could be opened*"},
+      {"HelpAfterTheFirstArgumentIsNotLookedAt",
+       "[Settings]\nLOGFILE={dir}/work/commit.log\n",
+       {"/hidden", "--help"},
+       {},
+       0,
+       "Error: MARROWBY_URL is empty. Please Check settings.\n"},
+      {"SwitchesLikeHelpAreNormalMode",
+       nullptr,
+       {"--HELP"},
+       {},
+       1,
+       "marrowby: No display could be opened*"},
+      {"VersionWithMoreIsNormalMode",
+       nullptr,
+       {"--version=1"},
+       {},
        1,
        "marrowby: No display could be opened*"},
       {"OtherFirstArgumentIsNormalMode",
