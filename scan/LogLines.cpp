@@ -210,8 +210,12 @@ std::string FullPath(const std::string& path) {
   return full + path;
 }
 
+[[noreturn]] void ThrowCannotOpen(const std::string& path, const std::string& reason) {
+  throw EFOpenError("Cannot open file \"" + FullPath(path) + "\". " + reason);
+}
+
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error) {
-  throw EFOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(error));
+  ThrowCannotOpen(path, std::strerror(error));
 }
 
 }  // namespace
@@ -284,13 +288,16 @@ bool LogLines::SetText(std::string&& text) {
 }
 
 void LogLines::LoadFromFile(const std::string& path) {
-  // Non-blocking open so that a FIFO without a writer cannot stall the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Non-blocking open so that a FIFO without a writer cannot stall the open. What is read is
+  // decided on the opened descriptor, never on the name, which may have been replaced since it was
+  // checked: only a regular file is sure to end, and a FIFO or a device may block every read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) ThrowCannotOpen(path, errno);
   const FileDescriptor closer(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) ThrowCannotOpen(path, errno);
   if (S_ISDIR(info.st_mode)) ThrowCannotOpen(path, EISDIR);
+  if (!S_ISREG(info.st_mode)) ThrowCannotOpen(path, "Not a regular file");
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 

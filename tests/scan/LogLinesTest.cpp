@@ -1,12 +1,16 @@
 #include "scan/LogLines.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -329,10 +333,13 @@ TEST(LogLines, LoadFromFileFailureNamesTheFullPathAndKeepsContent) {
   TempFolder folder;
   const std::string cwd = std::filesystem::current_path().string();
   const std::string folder_path = folder.Path().string();
+  const std::string fifo = folder_path + "/fifo.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* name;
     std::string path;
     std::string message;
+    bool writer_holds_it = false;  // a writer keeps the file open throughout the load
   } cases[] = {
       {"missing, absolute", folder_path + "/missing.log",
        "Cannot open file \"" + folder_path + "/missing.log\". No such file or directory"},
@@ -340,17 +347,30 @@ TEST(LogLines, LoadFromFileFailureNamesTheFullPathAndKeepsContent) {
        "Cannot open file \"" + cwd +
            "/no-such-folder-here/missing.log\". No such file or directory"},
       {"a folder", folder_path, "Cannot open file \"" + folder_path + "\". Is a directory"},
+      // Only a regular file is read: anything else may never end or never answer.
+      {"a FIFO a writer holds open", fifo, "Cannot open file \"" + fifo + "\". Not a regular file",
+       true},
+      {"a FIFO without a writer", fifo, "Cannot open file \"" + fifo + "\". Not a regular file"},
+      {"a character device", "/dev/zero", "Cannot open file \"/dev/zero\". Not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const int writer = c.writer_holds_it ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
     LogLines lines;
     lines.SetText("kept\nlines");
-    try {
-      lines.LoadFromFile(c.path);
-      ADD_FAILURE() << "no failure";
-    } catch (const EFOpenError& e) {
-      EXPECT_EQ(e.Message(), c.message);
+    auto load = std::async(std::launch::async, [&] {
+      try {
+        lines.LoadFromFile(c.path);
+      } catch (const EFOpenError& e) {
+        return e.Message();
+      }
+      return "no failure"s;
+    });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load blocks";
     }
+    if (writer >= 0) ::close(writer);  // ends a blocked read
+    EXPECT_EQ(load.get(), c.message);
     EXPECT_EQ(lines.Text(), "kept\r\nlines");
     EXPECT_EQ(lines.Count(), 2u);
   }
