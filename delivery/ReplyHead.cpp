@@ -1,8 +1,6 @@
 #include "delivery/ReplyHead.h"
 
 #include <climits>
-#include <utility>
-#include <vector>
 
 #include "delivery/IntegerText.h"
 #include "platform/AsciiCase.h"
@@ -22,7 +20,7 @@ std::string_view Fetch(std::string_view& text, char delimiter) {
 }
 
 void Spend(std::size_t& budget, std::size_t line_size) {
-  const std::size_t cost = line_size + kHeadLineCost;
+  const std::size_t cost = line_size + kHeadLineEndCost;
   if (cost > budget) throw EIdReadLnMaxLineLengthExceeded(messages::kMaxLineLengthExceeded);
   budget -= cost;
 }
@@ -43,10 +41,9 @@ ReplyHead ReadHead(ReplyInput& input, std::size_t& budget) {
   head.status_line = input.ReadLine();
   Spend(budget, head.status_line.size());
   head.status_code = StatusCode(head.status_line);
-  std::vector<std::string> lines;
   for (;;) {
     std::string line;
-    if (lines.empty()) {
+    if (head.fields.Count() == 0) {
       line = input.ReadLine();
     } else {
       try {
@@ -55,11 +52,10 @@ ReplyHead ReadHead(ReplyInput& input, std::size_t& budget) {
         break;
       }
     }
-    if (line.empty()) break;
     Spend(budget, line.size());
-    lines.push_back(std::move(line));
+    if (line.empty()) break;
+    head.fields.Add(line);
   }
-  head.fields = HeaderFields(std::move(lines));
   return head;
 }
 

@@ -17,9 +17,10 @@ struct ReplyHead {
   HeaderFields fields;
 };
 
-// What keeping one head line costs against the head budget (Limits::head_budget), besides its
-// bytes.
-inline constexpr std::size_t kHeadLineCost = 64;
+// What a line end costs against the head budget (Limits::head_budget), besides the line's bytes:
+// two, as for CR LF. The lines of a head are kept run together with one 4-byte offset each, so a
+// head in memory stays below about three times the budget however short its lines are.
+inline constexpr std::size_t kHeadLineEndCost = 2;
 
 // The status code of a status line: the text after its first blank (none when it has no blank),
 // trimmed of blanks and control characters, up to the next blank, read as an integer; -1 when

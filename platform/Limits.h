@@ -24,8 +24,8 @@ struct Limits {
   std::chrono::milliseconds error_body_wait{2000};
   // Longest reply line in bytes, counted with a CR before its LF but without the LF.
   std::size_t line_length = 16384;
-  // Bytes that all heads of one reply may take together (each line counted with a fixed cost
-  // for its keeping): bounds a head without end and a run of interim heads without end.
+  // Bytes that all heads of one reply may take together, each line counted with its line end as
+  // two bytes: bounds a head without end and a run of interim heads without end.
   std::size_t head_budget = std::size_t{4} * 1024 * 1024;
   // A success body longer than this fails with EInvalidOperation "Text exceeds memo capacity";
   // the body of a refused reply is cut to it.

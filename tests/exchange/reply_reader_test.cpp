@@ -367,6 +367,36 @@ TEST(ReplyReader, HeadsWithoutEndFail) {
   }
 }
 
+// The heads of a reply are charged their bytes, two for every line end, however short their lines
+// are: a head of many short lines well inside the budget is read, one byte past it fails.
+TEST(ReplyReader, HeadBudgetCountsBytes) {
+  const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+  const auto head_of = [&](std::size_t lines, std::size_t bytes) {
+    std::string head = start;
+    for (std::size_t i = 0; i < lines; ++i) head += "X-a: b\r\n";  // six bytes and the line end
+    // One more line "Y: yyy...", then the empty line, to make the head exactly bytes long.
+    head += "Y: " + std::string(bytes - head.size() - 7, 'y') + "\r\n\r\n";
+    return head + "hi";
+  };
+  const std::size_t budget = Limits{}.head_budget;
+  const std::size_t many = (budget - 4096) / 8;  // the last line stays below the line limit
+  const struct {
+    const char* name;
+    std::string input;
+    Outcome expected;
+  } cases[] = {
+      {"60,000 six-byte lines", head_of(60000, 60000 * 8 + 100), Body("hi")},
+      {"short lines up to the budget", head_of(many, budget), Body("hi")},
+      {"one byte past the budget", head_of(many, budget + 1),
+       Fails("EIdReadLnMaxLineLengthExceeded", messages::kMaxLineLengthExceeded)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reading run;
+    EXPECT_EQ(run(c.input, {}, End::kClose), c.expected);
+  }
+}
+
 TEST(ReplyReader, ErrorBodyWaitsUnderItsOwnLimitThenRestoresIt) {
   for (const End end : {End::kClose, End::kTimeout}) {
     const std::string input = "HTTP/1.1 500 Oops\r\n\r\nbody";
