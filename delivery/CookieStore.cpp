@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <unordered_set>
 
 #include "delivery/IntegerText.h"
 #include "platform/AsciiCase.h"
@@ -217,36 +218,62 @@ void CookieStore::Keep(Cookie cookie, std::string_view post_host) {
     domains_.push_back(Domain{cookie.domain, {}, {}});
     domain = std::prev(domains_.end());
   }
+  cookie.stored = next_stored_++;
   const auto [entry, added] =
       domain->by_name.try_emplace(AsciiUpper(cookie.name), domain->cookies.size());
   if (added) {
     domain->cookies.push_back(std::move(cookie));
+    if (++count_ > kMaxStoredCookies) DropOldest();
   } else {
     domain->cookies[entry->second] = std::move(cookie);
+  }
+}
+
+void CookieStore::DropOldest() {
+  Domain* oldest_domain = nullptr;
+  std::size_t oldest = 0;
+  for (Domain& domain : domains_) {
+    for (std::size_t i = 0; i < domain.cookies.size(); ++i) {
+      if (oldest_domain == nullptr ||
+          domain.cookies[i].stored < oldest_domain->cookies[oldest].stored) {
+        oldest_domain = &domain;
+        oldest = i;
+      }
+    }
+  }
+  if (oldest_domain == nullptr) return;
+  oldest_domain->cookies.erase(oldest_domain->cookies.begin() +
+                               static_cast<std::ptrdiff_t>(oldest));
+  IndexNames(*oldest_domain);
+  --count_;
+}
+
+void CookieStore::IndexNames(Domain& domain) {
+  domain.by_name.clear();
+  for (std::size_t i = 0; i < domain.cookies.size(); ++i) {
+    domain.by_name.emplace(AsciiUpper(domain.cookies[i].name), i);
   }
 }
 
 void CookieStore::StoreFromHead(const HeaderFields& head, std::string_view post_host,
                                 Clock::time_point now) {
   // Every value is read before any is kept: a value that cannot be converted fails the head
-  // while it is taken up, and nothing of that head is stored.
-  std::vector<Cookie> parsed;
-  for (const std::string& value : head.Values("Set-cookie"))
-    parsed.push_back(Parse(value, false, now));
-  for (const std::string& value : head.Values("Set-cookie2"))
-    parsed.push_back(Parse(value, true, now));
-  for (Cookie& cookie : parsed) Keep(std::move(cookie), post_host);
+  // while it is taken up, and nothing of that head is stored. Only the second version's values
+  // can fail; they are read twice rather than held, so that a head setting a great many cookies
+  // takes no more room than the store keeps.
+  head.EachValue("Set-cookie2", [&](const std::string& value) { Parse(value, true, now); });
+  head.EachValue("Set-cookie",
+                 [&](const std::string& value) { Keep(Parse(value, false, now), post_host); });
+  head.EachValue("Set-cookie2",
+                 [&](const std::string& value) { Keep(Parse(value, true, now), post_host); });
 }
 
 void CookieStore::DeleteExpired(Clock::time_point now) {
   for (Domain& domain : domains_) {
     const auto expired = [&](const Cookie& c) { return c.has_expiry && c.expires <= now; };
     if (std::none_of(domain.cookies.begin(), domain.cookies.end(), expired)) continue;
-    std::erase_if(domain.cookies, expired);
-    domain.by_name.clear();
-    for (std::size_t i = 0; i < domain.cookies.size(); ++i) {
-      domain.by_name.emplace(AsciiUpper(domain.cookies[i].name), i);
-    }
+    count_ -= std::erase_if(domain.cookies, expired);
+    IndexNames(domain);
   }
 }
 
@@ -270,6 +297,20 @@ std::string CookieStore::CookieTextFor(std::string_view host, std::string_view p
                                                  static_cast<unsigned char>(AsciiUpper(y));
                                         });
   };
+  // Newest first, each while its text still fits.
+  std::vector<const Cookie*> newest = selected;
+  std::sort(newest.begin(), newest.end(),
+            [](const Cookie* a, const Cookie* b) { return a->stored > b->stored; });
+  std::unordered_set<const Cookie*> fitting;
+  std::size_t length = 0;
+  for (const Cookie* cookie : newest) {
+    const std::size_t more =
+        (fitting.empty() ? 0 : 2) + cookie->name.size() + 1 + cookie->value.size();
+    if (length + more > kMaxCookieTextLength) continue;
+    length += more;
+    fitting.insert(cookie);
+  }
+  std::erase_if(selected, [&](const Cookie* cookie) { return !fitting.contains(cookie); });
   std::stable_sort(selected.begin(), selected.end(), path_after);
   std::string text;
   for (const Cookie* cookie : selected) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@
 #include "delivery/HeaderFields.h"
 
 namespace marrowby {
+
+// The most cookies the store keeps: storing one more drops the one stored longest ago (a cookie
+// set again counts as stored anew). Bounds what a server setting cookies without end costs.
+inline constexpr std::size_t kMaxStoredCookies = 150;
+// The longest Cookie header value a request carries: cookies are taken newest first, and one
+// whose text no longer fits is left out.
+inline constexpr std::size_t kMaxCookieTextLength = 8190;
 
 class CookieStore {
  public:
@@ -34,6 +42,7 @@ class CookieStore {
     bool secure = false;
     int version = 0;
     std::vector<int> ports;
+    std::uint64_t stored = 0;  // order of storing across the store; higher is newer
   };
   struct Domain {
     std::string name;
@@ -44,8 +53,12 @@ class CookieStore {
   static Cookie Parse(std::string_view text, bool second_version, Clock::time_point now);
   void Keep(Cookie cookie, std::string_view post_host);
   void DeleteExpired(Clock::time_point now);
+  void DropOldest();
+  static void IndexNames(Domain& domain);
 
   std::vector<Domain> domains_;
+  std::size_t count_ = 0;
+  std::uint64_t next_stored_ = 0;
 };
 
 // The moment an "Expires" date names: RFC 1123 ("Sun, 06 Nov 1994 08:49:37 GMT"), RFC 850

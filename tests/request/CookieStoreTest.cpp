@@ -229,6 +229,52 @@ TEST(CookieStore, MaxAgeCountsFromTheMomentOfStoring) {
   EXPECT_EQ(store.CookieTextFor("h", "/", stored + 1s), "");
 }
 
+// A server may set cookies without end: the store keeps the newest kMaxStoredCookies, and a
+// request carries the newest whose text fits in kMaxCookieTextLength.
+TEST(CookieStore, KeepsAndSendsTheNewest) {
+  // "Set-Cookie: c<i>=<value>" for i in [from, to), and the text they are sent as, newest first.
+  const auto set = [](std::size_t from, std::size_t to, const std::string& value = "v") {
+    std::vector<std::string> head;
+    for (std::size_t i = from; i < to; ++i) {
+      head.push_back("Set-Cookie: c" + std::to_string(i) + "=" + value);
+    }
+    return head;
+  };
+  const auto sent = [](std::size_t from, std::size_t to, const std::string& value = "v") {
+    std::string text;
+    for (std::size_t i = to; i-- > from;) {
+      text += (text.empty() ? "" : "; ") + ("c" + std::to_string(i)) + "=" + value;
+    }
+    return text;
+  };
+  const std::size_t n = kMaxStoredCookies;
+  const std::string kilobyte(1000, 'k');
+  const struct {
+    const char* label;
+    std::vector<std::vector<std::string>> heads;  // stored one after another
+    std::string cookie;
+  } rows[] = {
+      {"ten more than the store keeps", {set(0, n + 10)}, sent(10, n + 10)},
+      {"a cookie set again counts as new",
+       {set(0, n), {"Set-Cookie: c0=w"}, {"Set-Cookie: d=v"}},
+       "d=v; " + sent(2, n) + "; c0=w"},
+      {"the newest that fit the Cookie line",
+       {set(0, 10, kilobyte)},
+       sent(2, 10, kilobyte)},  // eight of 1003 bytes and their separators fit in 8190
+      {"one too long for the line is left out",
+       {{"Set-Cookie: a=1"}, {"Set-Cookie: b=" + std::string(kMaxCookieTextLength, 'b')}},
+       "a=1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    CookieStore store;
+    for (const auto& head : row.heads) store.StoreFromHead(HeaderFields(head), "h", kStored);
+    const std::string text = store.CookieTextFor("h", "/", kStored);
+    EXPECT_EQ(text, row.cookie);
+    EXPECT_LE(text.size(), kMaxCookieTextLength);
+  }
+}
+
 struct PortRow {
   const char* label;
   const char* value;
