@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marrowby {
 
@@ -67,6 +69,31 @@ bool ReadByteBefore(int fd, char& byte, std::chrono::steady_clock::time_point de
   }
 }
 
+// Leaves the probe child only the descriptor it writes its answer to: standard input, output and
+// error on /dev/null and every other inherited descriptor closed, so that a caller waiting for the
+// end of its output never waits for the child.
+void KeepOnly(int answer) {
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fd == answer) continue;
+    if (null >= 0) {
+      dup2(null, fd);
+    } else {
+      close(fd);
+    }
+  }
+  const auto close_from = [](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (close_range(first, last, 0) == 0) return;
+    const long open_max = sysconf(_SC_OPEN_MAX);
+    const unsigned end = open_max > 0 ? static_cast<unsigned>(std::min(open_max, 1L << 16)) : 1024;
+    for (unsigned fd = first; fd < end && fd <= last; ++fd) close(static_cast<int>(fd));
+  };
+  const auto kept = static_cast<unsigned>(answer);
+  close_from(3, kept - 1);
+  close_from(kept + 1, ~0U);
+}
+
 // The library's connect waits without limit for a host or a server that does not answer, so it
 // runs in a child process that is killed when the display has not answered in time.
 bool XDisplayReachable() {
@@ -75,9 +102,15 @@ bool XDisplayReachable() {
   int answer[2];
   if (pipe2(answer, O_CLOEXEC) != 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + kXProbeLimit;
+  const pid_t parent = getpid();
+  // The process has one thread here (the toolkit is not loaded and nothing has started a thread),
+  // so the child may do what the parent could, dlopen and malloc included.
   const pid_t child = fork();
   if (child == 0) {
+    // The child ends with its parent, also when the parent ended before this took effect.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
     close(answer[0]);
+    KeepOnly(answer[1]);
     const char reachable = XConnects(display.c_str()) ? 1 : 0;
     _exit(write(answer[1], &reachable, 1) == 1 ? 0 : 1);
   }
@@ -117,23 +150,31 @@ bool WaylandDisplayReachable() {
 
 }  // namespace
 
+std::vector<std::string> ChoosePlatforms(std::string_view requested, bool x_reachable,
+                                         bool wayland_reachable) {
+  std::vector<std::string> platforms;
+  const auto add = [&](std::string_view entry) {
+    if (std::find(platforms.begin(), platforms.end(), entry) == platforms.end()) {
+      platforms.emplace_back(entry);
+    }
+  };
+  for (std::string_view rest = requested; !rest.empty();) {
+    const std::string_view entry = rest.substr(0, rest.find(';'));
+    rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+    const std::string_view name = entry.substr(0, entry.find(':'));
+    if ((name == "xcb" && x_reachable) || (name.starts_with("wayland") && wayland_reachable)) {
+      add(entry);
+    }
+  }
+  if (wayland_reachable) add("wayland");
+  if (x_reachable) add("xcb");
+  return platforms;
+}
+
 Display ProbeDisplay() {
   const bool x = XDisplayReachable();
   const bool wayland = WaylandDisplayReachable();
-  const std::string_view requested = Environment("QT_QPA_PLATFORM");
-  // "name[:options];name[:options]...": the first entry for a display that can be reached is kept.
-  for (std::string_view platforms = requested; !platforms.empty();) {
-    const std::string_view entry = platforms.substr(0, platforms.find(';'));
-    platforms.remove_prefix(std::min(platforms.size(), entry.size() + 1));
-    const std::string_view name = entry.substr(0, entry.find(':'));
-    if ((name == "xcb" && x) || (name.starts_with("wayland") && wayland)) {
-      return {true, std::string(entry)};
-    }
-  }
-  if (requested.empty() && x && wayland) return {true, {}};
-  if (x) return {true, "xcb"};
-  if (wayland) return {true, "wayland"};
-  return {};
+  return {ChoosePlatforms(Environment("QT_QPA_PLATFORM"), x, wayland)};
 }
 
 }  // namespace marrowby

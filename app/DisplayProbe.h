@@ -5,18 +5,27 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace marrowby {
 
 struct Display {
-  bool reachable = false;
-  // What QT_QPA_PLATFORM must hold for the toolkit to open its window on a reachable display;
-  // empty: leave it unset, the toolkit may choose either.
-  std::string platform;
+  // The toolkit platforms (QT_QPA_PLATFORM entries) that would open a window on a reachable
+  // display, the preferred first; empty when no display can be reached.
+  std::vector<std::string> platforms;
+
+  bool Reachable() const noexcept { return !platforms.empty(); }
 };
 
-// Tries to reach the displays that DISPLAY and WAYLAND_DISPLAY name, preferring the first that
-// QT_QPA_PLATFORM asks for.
+// The platforms to try for the displays that can be reached: first the entries of requested (a
+// QT_QPA_PLATFORM value, "name[:options];name[:options]...") that name a reachable display, in
+// its order, then "wayland" and "xcb" for a reachable Wayland and X display, unless named before.
+std::vector<std::string> ChoosePlatforms(std::string_view requested, bool x_reachable,
+                                         bool wayland_reachable);
+
+// Tries to reach the displays that DISPLAY and WAYLAND_DISPLAY name and chooses the platforms
+// for them, QT_QPA_PLATFORM's first.
 Display ProbeDisplay();
 
 }  // namespace marrowby

@@ -3,20 +3,21 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <string>
-#include <vector>
-
 #include "platform/Process.h"
 
 namespace marrowby {
 
-MarrowbyWindowMain LoadWindowModule() {
+std::vector<std::string> WindowModuleCandidates() {
   std::vector<std::string> candidates = {
       FolderOf(ExecutableFileName()) + kWindowModuleFileName,
       MARROWBY_INSTALLED_MODULE_FOLDER "/" + std::string(kWindowModuleFileName)};
 #ifdef MARROWBY_BUILD_MODULE
   candidates.emplace_back(MARROWBY_BUILD_MODULE);
 #endif
+  return candidates;
+}
+
+MarrowbyWindowMain LoadWindowModule(const std::vector<std::string>& candidates) {
   // The first module found is the one used: a copy beside the executable is never passed over.
   for (const auto& path : candidates) {
     if (access(path.c_str(), F_OK) != 0) continue;
@@ -26,6 +27,7 @@ MarrowbyWindowMain LoadWindowModule() {
     }
     void* entry = dlsym(module, kWindowEntryName);
     if (entry == nullptr) {
+      dlclose(module);
       throw EWindowModuleError("Cannot load the window module: " + path + " has no entry " +
                                kWindowEntryName);
     }

@@ -1,6 +1,9 @@
 // Finding and loading the window module.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "mainwindow/window/WindowEntry.h"
 #include "platform/Exceptions.h"
 
@@ -13,8 +16,13 @@ class EWindowModuleError : public Exception {
   const char* ClassName() const noexcept override { return "EWindowModuleError"; }
 };
 
-// Loads the module found first beside the executable, in the installed library folder or in the
-// build tree, and returns its entry. Throws EWindowModuleError.
-MarrowbyWindowMain LoadWindowModule();
+// Where the window module is looked for, in order: beside the executable, in the installed
+// library folder and, in a build for development, in the build tree.
+std::vector<std::string> WindowModuleCandidates();
+
+// Loads the first of candidates that exists and returns its entry; the module then stays loaded
+// for the life of the process. Throws EWindowModuleError when none exists, or when the first
+// that exists cannot be loaded or lacks the entry (it is unloaded again then).
+MarrowbyWindowMain LoadWindowModule(const std::vector<std::string>& candidates);
 
 }  // namespace marrowby

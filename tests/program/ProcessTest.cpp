@@ -1,7 +1,9 @@
 // The built executable run as a commit hook runs it: no display, an empty environment, its own
 // marrowby.ini beside it, a scripted server on 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -179,6 +181,30 @@ TEST_F(Executable, HiddenRunGivesUpOnAnXDisplayThatNeverAnswers) {
   EXPECT_EQ(display.Accepted(), 1);
 }
 
+// Killed while it waits for that display, the run leaves nothing behind that holds the caller's
+// standard error: a hook runner waiting for the end of the output is not kept waiting.
+TEST_F(Executable, KilledWhileProbingTheDisplayLeavesNothingRunning) {
+  constexpr int kDisplay = 48;
+  std::unique_ptr<ScriptedServer> display;
+  try {
+    display = std::make_unique<ScriptedServer>(std::vector<Script>{{Wait(60000)}}, 6000 + kDisplay);
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "port " << 6000 + kDisplay << " is taken";
+  }
+  Settings("http://127.0.0.1:9/", dir_ + "/work/commit.log");
+  Write("work/commit.log", kLog);
+  Conditions killed_early;
+  killed_early.kill_after = std::chrono::milliseconds(1000);  // the probe waits up to 3 s
+
+  const Outcome run =
+      RunProgram(program_, {"/hidden"}, {"DISPLAY=127.0.0.1:" + std::to_string(kDisplay)},
+                 dir_ + "/work", killed_early);
+
+  EXPECT_FALSE(run.killed) << "standard error still held after the run was killed";
+  EXPECT_EQ(run.signal, SIGKILL);
+  EXPECT_EQ(display->Accepted(), 1);
+}
+
 TEST_F(Executable, HiddenRunGivesUpOnAWaylandDisplayTakingNoConnections) {
   const std::string path = dir_ + "/wayland-0";
   // A backlog of 0 holds one connection that is never accepted; a further connect would wait.
@@ -227,6 +253,53 @@ TEST_F(Executable, InformationRequestsAnswerOnStandardOutput) {
                    dir_ + "/work");
     EXPECT_EQ(full.exit_code, 1);
     EXPECT_EQ(full.errors, "marrowby: Cannot write to standard output: No space left on device.\n");
+  }
+}
+
+// "log?" passes the settings check on a file it matches, while the name itself is a FIFO that a
+// writer holds open: the load fails at once instead of waiting for the writer.
+TEST_F(Executable, HiddenRunNeverWaitsOnALogThatIsNoRegularFile) {
+  for (int i = 1; i <= 8; ++i) Write("work/log" + std::to_string(i), kLog);
+  const std::string fifo = dir_ + "/work/log?";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Descriptor writer(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(writer.fd, 0);
+  Settings("http://127.0.0.1:9/", fifo);
+
+  const Outcome run = Start({"/hidden"});
+
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.errors, "marrowby: Cannot open file \"" + fifo + "\". Not a regular file.\n");
+}
+
+// A failed post whose connection is kept alive, run with a standard error that no one can read:
+// the failure line goes nowhere (never into the kept connection) and the run ends as usual.
+TEST_F(Executable, FailureLineWithoutAReadableStandardError) {
+  const struct {
+    const char* name;
+    Conditions conditions;
+  } cases[] = {
+      {"StandardErrorClosed", {{2}, false}},
+      {"NobodyReadsStandardError", {{}, true}},
+  };
+  Write("work/commit.log", kLog);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({{ReadRequest(),
+                            Send("HTTP/1.0 500 Boom\r\nConnection: keep-alive\r\n"
+                                 "Content-Length: 0\r\n\r\n"),
+                            ReadRequest()}});
+    Settings(server.Url("/"), dir_ + "/work/commit.log");
+
+    const Outcome run = RunProgram(program_, {"/hidden"}, {}, dir_ + "/work", c.conditions);
+
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1], "") << "sent after the request on the kept connection";
   }
 }
 

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QLibraryInfo>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/program/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
@@ -92,6 +98,81 @@ TEST(ExecutableWithDisplay, HiddenRunLoadsTheWindowPostsAndEnds) {
       << run.errors;
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(server.Requests()[0].find("name=\"Revision\"\r\n\r\n9\r\n"), std::string::npos);
+}
+
+// A UNIX socket listening at path, as a Wayland compositor's; it accepts nothing.
+int ListenAt(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 8) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A reachable Wayland display and no X display, on a toolkit without its Wayland plugin: no
+// window can be built, and the toolkit is never asked for a platform it cannot load.
+TEST(ExecutableWithDisplay, WaylandDisplayWithoutItsPlugin) {
+  const QDir installed(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+  if (!installed.entryList({"libqwayland*"}).isEmpty()) {
+    GTEST_SKIP() << "the toolkit's Wayland plugin is installed";
+  }
+  const TempFolder folder;
+  const std::string dir = folder.Str();
+  const int display = ListenAt(dir + "/wayland-0");
+  ASSERT_GE(display, 0);
+  std::ofstream(dir + "/commit.log") << "Commit report\nRevision: 9\n";
+  fs::copy_file(MARROWBY_EXECUTABLE, dir + "/marrowby");
+  const std::string wayland = "WAYLAND_DISPLAY=" + dir + "/wayland-0";
+  const std::string no_window =
+      "marrowby: No display could be opened (the toolkit has no platform plugin for wayland). "
+      "Without a display only \"/hidden\" runs.\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exit_code;
+    std::string errors;
+    std::size_t posts;
+  } cases[] = {
+      {"hidden run posts without a window", {"/hidden"}, {wayland}, 0, "", 1},
+      {"hidden run, offscreen asked for",
+       {"/hidden"},
+       {wayland, "QT_QPA_PLATFORM=offscreen"},
+       0,
+       "",
+       1},
+      {"normal run ends with its message", {}, {wayland}, 1, no_window, 0},
+      {"normal run, offscreen asked for",
+       {},
+       {wayland, "QT_QPA_PLATFORM=offscreen"},
+       1,
+       no_window,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nStored"), Close()}});
+    std::ofstream(dir + "/marrowby.ini") << "[Settings]\nMARROWBYURL=" << server.Url("/in")
+                                         << "\nLOGFILE=" << dir << "/commit.log\n";
+
+    const Outcome run = RunProgram(dir + "/marrowby", c.args, c.env, dir);
+
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.errors, c.errors);
+    if (c.posts > 0) {
+      EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    }
+    EXPECT_EQ(server.Requests().size(), c.posts);
+  }
+  close(display);
 }
 
 }  // namespace
