@@ -184,25 +184,20 @@ TEST_F(Executable, HiddenRunGivesUpOnAnXDisplayThatNeverAnswers) {
 // Killed while it waits for that display, the run leaves nothing behind that holds the caller's
 // standard error: a hook runner waiting for the end of the output is not kept waiting.
 TEST_F(Executable, KilledWhileProbingTheDisplayLeavesNothingRunning) {
-  constexpr int kDisplay = 48;
-  std::unique_ptr<ScriptedServer> display;
-  try {
-    display = std::make_unique<ScriptedServer>(std::vector<Script>{{Wait(60000)}}, 6000 + kDisplay);
-  } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "port " << 6000 + kDisplay << " is taken";
-  }
+  const ScriptedServer display({{Wait(60000)}});
+  ASSERT_GT(display.Port(), 6000);
   Settings("http://127.0.0.1:9/", dir_ + "/work/commit.log");
   Write("work/commit.log", kLog);
   Conditions killed_early;
   killed_early.kill_after = std::chrono::milliseconds(1000);  // the probe waits up to 3 s
 
-  const Outcome run =
-      RunProgram(program_, {"/hidden"}, {"DISPLAY=127.0.0.1:" + std::to_string(kDisplay)},
-                 dir_ + "/work", killed_early);
+  const Outcome run = RunProgram(program_, {"/hidden"},
+                                 {"DISPLAY=127.0.0.1:" + std::to_string(display.Port() - 6000)},
+                                 dir_ + "/work", killed_early);
 
   EXPECT_FALSE(run.killed) << "standard error still held after the run was killed";
   EXPECT_EQ(run.signal, SIGKILL);
-  EXPECT_EQ(display->Accepted(), 1);
+  EXPECT_EQ(display.Accepted(), 1);
 }
 
 TEST_F(Executable, HiddenRunGivesUpOnAWaylandDisplayTakingNoConnections) {
