@@ -5,6 +5,10 @@
 #   <prefix>/lib/marrowby/<window module>   the Qt window, loaded from beside the executable
 #   <prefix>/bin/marrowby                   relative link to ../lib/marrowby/marrowby
 #   <sysconfdir>/marrowby/marrowby.ini      the settings (a conffile: upgrades keep local edits)
+#   <prefix>/lib/marrowby/marrowby-spool    the spool tool the hooks report through
+#   <prefix>/share/man/man1/                marrowby(1), marrowby-spool(1), compressed
+#   <prefix>/lib/systemd/system/            marrowby-flush@.service and .timer: the flush of one
+#                                           hooks folder every 5 minutes (not enabled)
 #   <prefix>/share/doc/marrowby/            README, example settings, hooks, demo receiver
 #
 # The executable reads marrowby.ini beside its real path, so /usr/bin/marrowby reads
@@ -46,6 +50,24 @@ if(TARGET marrowby)
           DESTINATION ${marrowby_doc_dir}/examples/hooks COMPONENT marrowby)
   install(PROGRAMS examples/receiver/receiver.py
           DESTINATION ${marrowby_doc_dir}/examples/receiver COMPONENT marrowby)
+
+  install(PROGRAMS examples/hooks/marrowby-spool DESTINATION ${marrowby_libdir} COMPONENT marrowby)
+
+  # Manual pages go compressed, without a time stamp, so the package is the same at every build.
+  foreach(page marrowby.1 marrowby-spool.1)
+    set(source ${PROJECT_SOURCE_DIR}/docs/man/${page})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    execute_process(COMMAND gzip -9 -n -c ${source} OUTPUT_FILE ${marrowby_links}/${page}.gz
+                    RESULT_VARIABLE gzip_result)
+    if(NOT gzip_result EQUAL 0)
+      message(FATAL_ERROR "gzip of ${page} failed")
+    endif()
+    install(FILES ${marrowby_links}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT marrowby)
+  endforeach()
+
+  install(FILES examples/systemd/marrowby-flush@.service examples/systemd/marrowby-flush@.timer
+          DESTINATION lib/systemd/system COMPONENT marrowby)
 
   file(WRITE ${marrowby_links}/conffiles "${marrowby_config_dir}/marrowby.ini\n")
 endif()
