@@ -90,16 +90,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_MARROWBY_PACKAGE_NAME marrowby)
 set(CPACK_DEBIAN_MARROWBY_DESCRIPTION
     "Reports a version-control commit to a web application\n\
-A commit hook writes the commit log and starts marrowby with the switch /hidden, which posts\n\
-the revision, repository, author and comment as one multipart/form-data request and ends.")
+A commit hook writes the commit log and starts marrowby with the switch\n\
+/hidden, which posts the revision, repository, author and comment as one\n\
+multipart/form-data request and ends. The Subversion and git hooks shipped\n\
+as examples keep every report the web application cannot take yet in a\n\
+spool and send it later, in commit order.")
 set(CPACK_DEBIAN_MARROWBY_PACKAGE_RECOMMENDS marrowby-window)
 set(CPACK_DEBIAN_MARROWBY_PACKAGE_CONTROL_EXTRA ${marrowby_links}/conffiles)
 
 set(CPACK_DEBIAN_MARROWBY-WINDOW_PACKAGE_NAME marrowby-window)
 set(CPACK_DEBIAN_MARROWBY-WINDOW_DESCRIPTION
     "Window for Marrowby\n\
-The Qt window that Marrowby shows when started on a desktop: the commit log, the Go button\n\
-and the web application's reply.")
+The Qt window that Marrowby shows when started on a desktop: the commit log,\n\
+the Go button and the web application's reply.")
 set(CPACK_DEBIAN_MARROWBY-WINDOW_PACKAGE_DEPENDS "marrowby (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_MARROWBY-WINDOW_PACKAGE_SECTION x11)
 
