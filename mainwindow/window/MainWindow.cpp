@@ -7,12 +7,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringDecoder>
 #include <QStyle>
-#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,6 +18,7 @@
 #include <utility>
 
 #include "mainwindow/ErrorDisplay.h"
+#include "mainwindow/window/ResultsView.h"
 #include "platform/Codepage.h"
 
 namespace marrowby {
@@ -30,6 +29,8 @@ const QEvent::Type kEndRequestEvent = static_cast<QEvent::Type>(QEvent::register
 
 // How often a pending end request looks again whether the main loop is back at its own level.
 constexpr int kEndRequestRetryMs = 50;
+// How long after a window is shown its frame is looked at.
+constexpr int kFrameSettleMs = 100;
 
 QString FromCp1251(std::string_view bytes) {
   const std::u16string text = DecodeCp1251(bytes);
@@ -43,7 +44,19 @@ QFont FormFont() {
   return font;
 }
 
-// The modal dialog of the start-up checks: its text wraps within half the screen's width.
+// Places a top-level window's outer frame in the middle of the primary screen (at its top left
+// corner when the window is the larger).
+void CentreOnScreen(QWidget& window) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  const QSize outer = window.frameGeometry().size();
+  window.move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+              area.y() + std::max(0, (area.height() - outer.height()) / 2));
+}
+
+// The modal dialog of the start-up checks: its text wraps within half the screen's width, and it
+// sits in the middle of the screen.
 class CheckDialog final : public QDialog {
  public:
   explicit CheckDialog(const QString& text) {
@@ -85,6 +98,19 @@ class CheckDialog final : public QDialog {
     layout->addLayout(row);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Placed here, the dialog is not placed again by the toolkit, whose guess at a frame not yet
+    // known would put it off the middle.
+    adjustSize();
+    CentreOnScreen(*this);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    // A window manager adds its frame once the dialog is mapped: centre the framed dialog again.
+    QTimer::singleShot(kFrameSettleMs, this, [this] {
+      if (frameGeometry().size() != size()) CentreOnScreen(*this);
+    });
   }
 };
 
@@ -118,13 +144,10 @@ Tfrm_Main::Tfrm_Main(std::string application_title) : title_(std::move(applicati
   btn_Go->setGeometry(Scaled(8), Scaled(8), Scaled(75), Scaled(25));
   connect(btn_Go, &QPushButton::clicked, this, [this] { ClickGo(*this); });
 
-  mem_Results = new QPlainTextEdit(this);
+  mem_Results = new ResultsView(this);
   mem_Results->setGeometry(Scaled(8), Scaled(56), Scaled(833), Scaled(393));
   mem_Results->setFont(font);
-  mem_Results->setLineWrapMode(QPlainTextEdit::NoWrap);
-  mem_Results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  mem_Results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  mem_Results->setTabChangesFocus(true);
+  mem_Results->ShowLines(&lines_);
 
   Label1 = new QLabel(QStringLiteral("Results:"), this);
   // The stored width fits the caption in the stored font; another font may need more room.
@@ -146,21 +169,11 @@ int Tfrm_Main::Scaled(int stored) const {
 }
 
 const LogLines& Tfrm_Main::ResultsLines() {
-  QTextDocument* document = mem_Results->document();
-  if (document->isModified()) {
-    // Only what the user edited is encoded back: text the program set stays byte for byte.
-    const QString raw = document->toRawText();
-    std::u16string text;
-    text.reserve(static_cast<std::size_t>(raw.size()));
-    for (const QChar c : raw) {
-      if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-        text += u"\r\n";
-      } else {
-        text += c.unicode();
-      }
-    }
-    lines_.SetText(EncodeCp1251(text));
-    document->setModified(false);
+  if (mem_Results->Edited()) {
+    // The view holds only the lines the user edited, already as bytes: the text the program set
+    // stays byte for byte.
+    lines_.SetText(mem_Results->Bytes());
+    mem_Results->EditsTaken(&lines_);
   }
   return lines_;
 }
@@ -168,19 +181,12 @@ const LogLines& Tfrm_Main::ResultsLines() {
 void Tfrm_Main::SetResultsText(std::string text) {
   const bool changed = lines_.SetText(std::move(text));
   // An unedited view showing the same text keeps its scroll position, caret and undo.
-  if (changed || mem_Results->document()->isModified()) ShowLines();
+  if (changed || mem_Results->Edited()) mem_Results->ShowLines(&lines_);
 }
 
 void Tfrm_Main::LoadResultsFile(const std::string& path) {
   lines_.LoadFromFile(path);
-  ShowLines();
-}
-
-void Tfrm_Main::ShowLines() {
-  QString shown = FromCp1251(lines_.Text());
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  mem_Results->setPlainText(shown);
-  mem_Results->document()->setModified(false);
+  mem_Results->ShowLines(&lines_);
 }
 
 std::string Tfrm_Main::PostFormBody(const std::string& url, FormBody& body) {
@@ -228,12 +234,7 @@ void Tfrm_Main::closeEvent(QCloseEvent* event) {
 }
 
 int Tfrm_Main::ShowAndRun() {
-  if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
-    const QRect area = screen->geometry();
-    const QSize outer = frameGeometry().size();
-    move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
-         area.y() + std::max(0, (area.height() - outer.height()) / 2));
-  }
+  CentreOnScreen(*this);
   show();
   loop_running_ = true;
   if (end_requested_) QCoreApplication::postEvent(this, new QEvent(kEndRequestEvent));

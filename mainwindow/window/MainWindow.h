@@ -10,10 +10,11 @@
 #include "mainwindow/MainForm.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace marrowby {
+
+class ResultsView;
 
 inline constexpr const char* kPublisherAddress = "http://www.example.org";
 
@@ -46,7 +47,7 @@ class Tfrm_Main final : public QWidget, public FormWindow {
 
   QPushButton* btn_Go = nullptr;
   marrowby::IdHTTP IdHTTP;
-  QPlainTextEdit* mem_Results = nullptr;
+  ResultsView* mem_Results = nullptr;
   QLabel* Label1 = nullptr;
 
  protected:
@@ -55,7 +56,6 @@ class Tfrm_Main final : public QWidget, public FormWindow {
 
  private:
   int Scaled(int stored) const;
-  void ShowLines();
   void TakeEndRequest();
 
   std::string title_;

@@ -92,6 +92,10 @@ TEST(LogLines, LineReadsAtMostItsFirst4096Bytes) {
     ASSERT_EQ(lines.Count(), 3u);
     EXPECT_EQ(lines.Line(1), std::string(c.read, 'x'));
     EXPECT_EQ(lines.Line(2), "next");
+    // The results view shows every line whole.
+    EXPECT_EQ(lines.WholeLine(1), std::string(c.length, 'x'));
+    EXPECT_EQ(lines.WholeLine(2), "next");
+    EXPECT_EQ(lines.WholeLine(3), "");
   }
 }
 

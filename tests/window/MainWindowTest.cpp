@@ -8,11 +8,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextCursor>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +21,7 @@
 
 #include "mainwindow/MainForm.h"
 #include "mainwindow/window/MainWindow.h"
+#include "mainwindow/window/ResultsView.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -30,6 +29,12 @@
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << text.toStdString();
 }
+
+namespace marrowby {
+inline void PrintTo(const TextPos& pos, std::ostream* out) {
+  *out << "line " << pos.line << " column " << pos.column;
+}
+}  // namespace marrowby
 
 namespace marrowby::testing {
 namespace {
@@ -53,7 +58,7 @@ std::string Field(const std::string& name, const std::string& value) {
 
 // The results view's text as shown, one "\n" per line break.
 QString Shown(const Tfrm_Main& form) {
-  return form.mem_Results->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+  return form.mem_Results->toPlainText();
 }
 
 class Window : public ::testing::Test {
@@ -141,11 +146,17 @@ TEST_F(Window, FixedLayoutScaledByTextHeight) {
   EXPECT_EQ(form.mem_Results->geometry(), QRect(s(8), s(56), s(833), s(393)));
   EXPECT_EQ(form.font().pixelSize(), 11);
   EXPECT_EQ(form.mem_Results->font().pixelSize(), 11);
-  EXPECT_EQ(form.mem_Results->lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_EQ(form.mem_Results->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(form.mem_Results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_FALSE(form.mem_Results->isReadOnly());
   EXPECT_TRUE(form.mem_Results->toPlainText().isEmpty());
+
+  // No wrapping: a line wider than the view stays one line, reached with the horizontal bar.
+  form.SetResultsText(std::string(2000, 'x'));
+  EXPECT_EQ(form.mem_Results->Lines().Count(), 1u);
+  EXPECT_GT(form.mem_Results->horizontalScrollBar()->maximum(), 0);
+  // Editable.
+  QTest::keyClick(form.mem_Results, Qt::Key_Y);
+  EXPECT_EQ(form.mem_Results->toPlainText(), "y" + QString(2000, u'x'));
 }
 
 TEST_F(Window, FocusStartsOnGoAndTabMovesBetweenTheTwoControls) {
@@ -190,7 +201,7 @@ TEST_F(Window, TypedTextIsPostedInWindows1251) {
   Tfrm_Main form("marrowby");
   CreateMainForm(form, Facts());
 
-  form.mem_Results->moveCursor(QTextCursor::End);
+  QTest::keyClick(form.mem_Results, Qt::Key_End, Qt::ControlModifier);
   for (const QString& typed : {QString::fromUtf8("Привет"), QString::fromUtf8("✓")}) {
     for (const QChar c : typed) {
       QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
@@ -210,23 +221,21 @@ TEST_F(Window, TypedTextIsPostedInWindows1251) {
 
 TEST_F(Window, SameTextAgainLeavesTheViewAloneUnlessEdited) {
   Tfrm_Main form("marrowby");
-  QPlainTextEdit* view = form.mem_Results;
+  ResultsView* view = form.mem_Results;
   form.SetResultsText("one\r\ntwo\r\nthree");
-  QTextCursor caret = view->textCursor();
-  caret.setPosition(5);
-  view->setTextCursor(caret);
+  view->SetCaret({1, 1});
 
   // The same bytes once line breaks are made CR LF: the caret stays.
   form.SetResultsText("one\ntwo\nthree");
-  EXPECT_EQ(view->textCursor().position(), 5);
+  EXPECT_EQ(view->Caret(), (TextPos{1, 1}));
 
   // An edit read back as a scan reads it, then a reply of the same text: the edit can be undone.
   QTest::keyClick(view, Qt::Key_X);
   form.ResultsLines();
   form.SetResultsText("one\r\ntxwo\r\nthree");
   EXPECT_EQ(Shown(form), "one\ntxwo\nthree");
-  EXPECT_EQ(view->textCursor().position(), 6);
-  EXPECT_TRUE(view->document()->isUndoAvailable());
+  EXPECT_EQ(view->Caret(), (TextPos{1, 2}));
+  EXPECT_TRUE(view->IsUndoAvailable());
 
   // An edit not read back yet: the text set replaces it, although the bytes held are the same.
   QTest::keyClick(view, Qt::Key_Y);
