@@ -98,8 +98,8 @@ class CheckDialog final : public QDialog {
     layout->addLayout(row);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    // Placed here, the dialog is not placed again by the toolkit, whose guess at a frame not yet
-    // known would put it off the middle.
+    // Placed by the program, the dialog is not placed again by the toolkit, whose guess at a
+    // frame not yet known would put it off the middle.
     adjustSize();
     CentreOnScreen(*this);
   }
@@ -107,6 +107,7 @@ class CheckDialog final : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
+    CentreOnScreen(*this);  // the size is final only now
     // A window manager adds its frame once the dialog is mapped: centre the framed dialog again.
     QTimer::singleShot(kFrameSettleMs, this, [this] {
       if (frameGeometry().size() != size()) CentreOnScreen(*this);

@@ -29,6 +29,10 @@ constexpr std::size_t kUndoDepth = 100;
 // Lines this long keep the x of every kMarkEvery-th character, for the last kMarkedLines of them
 // laid out, so that a part far into them is found without walking all of it.
 constexpr std::size_t kMarkEvery = 4096;
+
+qreal ToPixels(std::int64_t units) {
+  return static_cast<qreal>(units) / ResultsViewUnitsPerPixel;
+}
 constexpr std::size_t kMarkedLines = 64;
 
 // Splits bytes into lines at CR LF, a lone CR and a lone LF; NUL bytes are left out.
@@ -207,11 +211,12 @@ void ResultsView::MeasureFont() {
   paint_font_.setStyleStrategy(QFont::PreferNoShaping);
   const QFontMetricsF metrics(paint_font_);
   for (std::size_t byte = 0; byte < 256; ++byte) {
-    advance_[byte] = metrics.horizontalAdvance(shown_[byte]);
+    advance_[byte] = std::llround(metrics.horizontalAdvance(shown_[byte]) * kUnitsPerPixel);
   }
   ++generation_;
-  line_height_ = std::max(1, static_cast<int>(std::ceil(metrics.height())));
-  ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
+  const QFontMetrics whole_pixels(paint_font_);
+  line_height_ = std::max(1, whole_pixels.height());
+  ascent_ = whole_pixels.ascent();
   UpdateWidestLine();
 }
 
@@ -222,18 +227,19 @@ QString ResultsView::Decoded(std::string_view bytes) const {
   return text;
 }
 
-qreal ResultsView::Advanced(qreal x, char c) const {
+ResultsView::Fixed ResultsView::Advanced(Fixed x, char c) const {
   const auto byte = static_cast<unsigned char>(c);
-  return byte == '\t' ? (std::floor(x / tab_width_) + 1) * tab_width_ : x + advance_[byte];
+  return byte == '\t' ? (x / tab_width_ + 1) * tab_width_ : x + advance_[byte];
 }
 
-qreal ResultsView::LineWidth(std::string_view line) const {
-  qreal x = 0;
+ResultsView::Fixed ResultsView::LineWidth(std::string_view line) const {
+  Fixed x = 0;
   for (const char c : line) x = Advanced(x, c);
   return x;
 }
 
-const std::vector<qreal>* ResultsView::Marks(std::size_t index, std::string_view line) const {
+const std::vector<ResultsView::Fixed>* ResultsView::Marks(std::size_t index,
+                                                          std::string_view line) const {
   if (line.size() < 4 * kMarkEvery) return nullptr;
   if (marks_generation_ != generation_ || marks_.size() > kMarkedLines) {
     marks_.clear();
@@ -241,9 +247,9 @@ const std::vector<qreal>* ResultsView::Marks(std::size_t index, std::string_view
   }
   auto [at, added] = marks_.try_emplace(index);
   if (added) {
-    std::vector<qreal>& marks = at->second;
+    std::vector<Fixed>& marks = at->second;
     marks.reserve(line.size() / kMarkEvery + 1);
-    qreal x = 0;
+    Fixed x = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
       if (i % kMarkEvery == 0) marks.push_back(x);
       x = Advanced(x, line[i]);
@@ -253,9 +259,9 @@ const std::vector<qreal>* ResultsView::Marks(std::size_t index, std::string_view
 }
 
 ResultsView::Place ResultsView::PlaceBefore(std::size_t index, std::string_view line,
-                                            qreal x) const {
+                                            Fixed x) const {
   Place place;
-  if (const std::vector<qreal>* marks = Marks(index, line)) {
+  if (const std::vector<Fixed>* marks = Marks(index, line)) {
     const auto after = std::upper_bound(marks->begin(), marks->end(), x);
     if (after != marks->begin()) {
       const auto k = static_cast<std::size_t>(after - marks->begin()) - 1;
@@ -265,12 +271,12 @@ ResultsView::Place ResultsView::PlaceBefore(std::size_t index, std::string_view 
   return place;
 }
 
-qreal ResultsView::XOf(std::size_t index, std::size_t column) const {
+ResultsView::Fixed ResultsView::XOf(std::size_t index, std::size_t column) const {
   const std::string_view line = lines_.Line(index);
   column = std::min(column, line.size());
   std::size_t at = 0;
-  qreal x = 0;
-  if (const std::vector<qreal>* marks = Marks(index, line)) {
+  Fixed x = 0;
+  if (const std::vector<Fixed>* marks = Marks(index, line)) {
     at = column / kMarkEvery * kMarkEvery;
     x = (*marks)[column / kMarkEvery];
   }
@@ -278,11 +284,11 @@ qreal ResultsView::XOf(std::size_t index, std::size_t column) const {
   return x;
 }
 
-std::size_t ResultsView::ColumnAt(std::size_t index, qreal x) const {
+std::size_t ResultsView::ColumnAt(std::size_t index, Fixed x) const {
   const std::string_view line = lines_.Line(index);
   auto [at, left] = PlaceBefore(index, line, x);
   for (; at < line.size(); ++at) {
-    const qreal right = Advanced(left, line[at]);
+    const Fixed right = Advanced(left, line[at]);
     if (x < (left + right) / 2) return at;
     left = right;
   }
@@ -306,8 +312,8 @@ void ResultsView::UpdateScrollBars() {
   verticalScrollBar()->setRange(0, std::max(0, lines - LinesPerPage()));
   verticalScrollBar()->setPageStep(LinesPerPage());
   verticalScrollBar()->setSingleStep(1);
-  const int width =
-      static_cast<int>(std::min<qreal>(std::ceil(widest_) + 2 * kMargin + 1, INT32_MAX));
+  const int width = static_cast<int>(std::min<Fixed>(
+      (widest_ + kUnitsPerPixel - 1) / kUnitsPerPixel + 2 * kMargin + 1, INT32_MAX));
   horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
   horizontalScrollBar()->setPageStep(viewport()->width());
   horizontalScrollBar()->setSingleStep(20);
@@ -364,14 +370,15 @@ TextPos ResultsView::PosAt(QPoint point) const {
   TextPos pos;
   pos.line = static_cast<std::size_t>(
       std::clamp<long long>(line, 0, static_cast<long long>(lines_.Count()) - 1));
-  pos.column = ColumnAt(pos.line, point.x() + horizontalScrollBar()->value() - kMargin);
+  pos.column = ColumnAt(
+      pos.line, Fixed{point.x() + horizontalScrollBar()->value() - kMargin} * kUnitsPerPixel);
   return pos;
 }
 
 TextPos ResultsView::Moved(TextPos from, Move move) const {
   const std::string_view line = lines_.Line(from.line);
   const auto up_down = [&](long long lines) {
-    const qreal x = preferred_x_ >= 0 ? preferred_x_ : XOf(from.line, from.column);
+    const Fixed x = preferred_x_ >= 0 ? preferred_x_ : XOf(from.line, from.column);
     const long long target = std::clamp<long long>(static_cast<long long>(from.line) + lines, 0,
                                                    static_cast<long long>(lines_.Count()) - 1);
     const auto to = static_cast<std::size_t>(target);
@@ -428,7 +435,7 @@ void ResultsView::MoveCaret(Move move, bool select) {
     SetCaret(move == Move::kLeft ? SelectionStart() : SelectionEnd());
     return;
   }
-  const qreal x = vertical && preferred_x_ < 0 ? XOf(caret_.line, caret_.column) : preferred_x_;
+  const Fixed x = vertical && preferred_x_ < 0 ? XOf(caret_.line, caret_.column) : preferred_x_;
   if (vertical) preferred_x_ = x;
   const TextPos to = Moved(caret_, move);
   const int first = FirstVisibleLine();
@@ -453,7 +460,7 @@ void ResultsView::EnsureCaretVisible() {
     vertical->setValue(line - LinesPerPage() + 1);
   }
   QScrollBar* horizontal = horizontalScrollBar();
-  const qreal x = XOf(caret_.line, caret_.column) + kMargin;
+  const Fixed x = XOf(caret_.line, caret_.column) / kUnitsPerPixel + kMargin;
   const int left = horizontal->value();
   const int width = viewport()->width();
   if (x < left + kMargin) {
@@ -463,15 +470,31 @@ void ResultsView::EnsureCaretVisible() {
   }
 }
 
-bool ResultsView::ReplaceRange(TextPos from, TextPos to, const std::string& bytes, bool typed) {
-  // The widest line may only grow, unless a replaced line was the widest one.
+std::optional<TextPos> ResultsView::Apply(TextPos from, TextPos to, std::string_view bytes) {
+  // The widest line can only grow, unless one of the lines replaced was the widest.
   bool widest_replaced = false;
   for (std::size_t line = from.line; line <= to.line && !widest_replaced; ++line) {
-    widest_replaced = LineWidth(lines_.Line(line)) >= widest_;
+    widest_replaced = XOf(line, std::string_view::npos) >= widest_;
   }
-  Edit edit{from, lines_.Text(from, to), to, bytes, {}, typed};
   const std::optional<TextPos> end = lines_.Replace(from, to, bytes);
+  if (!end) return end;
   ++generation_;
+  Fixed widest_new = 0;
+  for (std::size_t line = from.line; line <= end->line; ++line) {
+    widest_new = std::max(widest_new, XOf(line, std::string_view::npos));
+  }
+  if (widest_replaced && widest_new < widest_) {
+    UpdateWidestLine();
+  } else {
+    widest_ = std::max(widest_, widest_new);
+  }
+  UpdateScrollBars();
+  return end;
+}
+
+bool ResultsView::ReplaceRange(TextPos from, TextPos to, const std::string& bytes, bool typed) {
+  Edit edit{from, lines_.Text(from, to), to, {}, {}, typed};
+  const std::optional<TextPos> end = Apply(from, to, bytes);
   if (!end) {
     QApplication::beep();
     return false;
@@ -487,14 +510,6 @@ bool ResultsView::ReplaceRange(TextPos from, TextPos to, const std::string& byte
   } else {
     undo_.push_back(std::move(edit));
     if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
-  }
-  if (widest_replaced) {
-    UpdateWidestLine();
-  } else {
-    for (std::size_t line = from.line; line <= end->line; ++line) {
-      widest_ = std::max(widest_, LineWidth(lines_.Line(line)));
-    }
-    UpdateScrollBars();
   }
   caret_ = anchor_ = *end;
   AfterChange();
@@ -561,13 +576,11 @@ void ResultsView::Undo() {
   if (undo_.empty()) return;
   Edit edit = std::move(undo_.back());
   undo_.pop_back();
-  const std::optional<TextPos> end = lines_.Replace(edit.from, edit.inserted_end, edit.removed);
-  ++generation_;
+  const std::optional<TextPos> end = Apply(edit.from, edit.inserted_end, edit.removed);
   if (!end) return;
   caret_ = *end;
   anchor_ = edit.from;
   redo_.push_back(std::move(edit));
-  UpdateWidestLine();
   AfterChange();
 }
 
@@ -575,12 +588,10 @@ void ResultsView::Redo() {
   if (redo_.empty()) return;
   Edit edit = std::move(redo_.back());
   redo_.pop_back();
-  const std::optional<TextPos> end = lines_.Replace(edit.from, edit.removed_end, edit.inserted);
-  ++generation_;
+  const std::optional<TextPos> end = Apply(edit.from, edit.removed_end, edit.inserted);
   if (!end) return;
   caret_ = anchor_ = *end;
   undo_.push_back(std::move(edit));
-  UpdateWidestLine();
   AfterChange();
 }
 
@@ -591,11 +602,11 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
   painter.setFont(paint_font_);
   const QPalette& colours = palette();
   const int left = horizontalScrollBar()->value();
-  const qreal shown_from = left - kMargin;
-  const qreal shown_to = shown_from + viewport()->width();
+  const Fixed shown_from = Fixed{left - kMargin} * kUnitsPerPixel;
+  const Fixed shown_to = shown_from + Fixed{viewport()->width()} * kUnitsPerPixel;
   const TextPos select_from = SelectionStart();
   const TextPos select_to = SelectionEnd();
-  const qreal break_width = advance_[' '];
+  const qreal break_width = ToPixels(advance_[' ']);
   last_painted_bytes_ = 0;
 
   const std::size_t first = static_cast<std::size_t>(FirstVisibleLine());
@@ -610,12 +621,12 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
     // the first starting past its right edge.
     auto [begin, x] = PlaceBefore(index, line, shown_from);
     while (begin < line.size()) {
-      const qreal next = Advanced(x, line[begin]);
+      const Fixed next = Advanced(x, line[begin]);
       if (next > shown_from) break;
       x = next;
       ++begin;
     }
-    const qreal begin_x = x;
+    const Fixed begin_x = x;
     std::size_t end = begin;
     while (end < line.size() && x < shown_to) x = Advanced(x, line[end++]);
     last_painted_bytes_ += end - begin;
@@ -630,12 +641,12 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
     }
 
     // Runs of characters without tabs, each in the colour of its selection state.
-    qreal run_x = begin_x;
+    Fixed run_x = begin_x;
     std::size_t run = begin;
-    const auto paint_run = [&](std::size_t to, qreal to_x) {
+    const auto paint_run = [&](std::size_t to, Fixed to_x) {
       if (to == run) return;
       const bool selected = run >= sel_begin && run < sel_end;
-      const QRectF box(run_x - left + kMargin, top, to_x - run_x, line_height_);
+      const QRectF box(ToPixels(run_x) - left + kMargin, top, ToPixels(to_x - run_x), line_height_);
       if (selected) painter.fillRect(box, colours.brush(QPalette::Highlight));
       painter.setPen(colours.color(selected ? QPalette::HighlightedText : QPalette::Text));
       std::string_view bytes = line.substr(run, to - run);
@@ -646,7 +657,7 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
       run_x = to_x;
     };
     x = begin_x;
-    qreal caret_x = -1;
+    Fixed caret_x = -1;
     for (std::size_t i = begin; i < end; ++i) {
       if (i == sel_begin || i == sel_end) paint_run(i, x);
       if (i == caret_.column) caret_x = x;
@@ -656,12 +667,12 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
     paint_run(end, x);
     if (end == caret_.column) caret_x = x;
     if (break_selected && end == line.size()) {
-      painter.fillRect(QRectF(x - left + kMargin, top, break_width, line_height_),
+      painter.fillRect(QRectF(ToPixels(x) - left + kMargin, top, break_width, line_height_),
                        colours.brush(QPalette::Highlight));
     }
 
     if (index == caret_.line && caret_on_ && hasFocus() && caret_x >= 0) {
-      painter.fillRect(QRectF(caret_x - left + kMargin, top, 1, line_height_),
+      painter.fillRect(QRectF(std::floor(ToPixels(caret_x)) - left + kMargin, top, 1, line_height_),
                        colours.color(QPalette::Text));
     }
   }
@@ -768,7 +779,8 @@ void ResultsView::inputMethodEvent(QInputMethodEvent* event) {
 QVariant ResultsView::inputMethodQuery(Qt::InputMethodQuery query) const {
   if (query == Qt::ImCursorRectangle) {
     const int row = static_cast<int>(caret_.line) - FirstVisibleLine();
-    const qreal x = XOf(caret_.line, caret_.column) - horizontalScrollBar()->value() + kMargin;
+    const qreal x =
+        ToPixels(XOf(caret_.line, caret_.column)) - horizontalScrollBar()->value() + kMargin;
     return QRectF(x, kMargin + row * line_height_, 1, line_height_).toRect();
   }
   return QAbstractScrollArea::inputMethodQuery(query);
@@ -782,6 +794,10 @@ void ResultsView::mousePressEvent(QMouseEvent* event) {
 void ResultsView::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return;
   SetCaret(PosAt(event->position().toPoint()), true);
+}
+
+void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
+  event->setAccepted(event->button() == Qt::LeftButton);
 }
 
 void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 class QMenu;
 
 namespace marrowby {
+
+inline constexpr std::int64_t ResultsViewUnitsPerPixel = 64;
 
 // A place in the view's text: a line and a byte of it (each byte is one character).
 struct TextPos {
@@ -125,6 +128,7 @@ class ResultsView final : public QAbstractScrollArea {
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -157,22 +161,27 @@ class ResultsView final : public QAbstractScrollArea {
     kTextEnd
   };
 
+  // An x in 1/64 pixel: widths are sums of whole numbers, quick to add up and exact.
+  using Fixed = std::int64_t;
+  static constexpr Fixed kUnitsPerPixel = ResultsViewUnitsPerPixel;
+
   // A character of a line and its x.
   struct Place {
     std::size_t column = 0;
-    qreal x = 0;
+    Fixed x = 0;
   };
 
   void MeasureFont();
   // The x after the character c that starts at x.
-  qreal Advanced(qreal x, char c) const;
-  qreal LineWidth(std::string_view line) const;
+  Fixed Advanced(Fixed x, char c) const;
+  Fixed LineWidth(std::string_view line) const;
   // The x of every kMarkEvery-th character of a long line; nullptr for a short one.
-  const std::vector<qreal>* Marks(std::size_t index, std::string_view line) const;
+  const std::vector<Fixed>* Marks(std::size_t index, std::string_view line) const;
   // A place at or before x from which to walk the line.
-  Place PlaceBefore(std::size_t index, std::string_view line, qreal x) const;
-  qreal XOf(std::size_t index, std::size_t column) const;
-  std::size_t ColumnAt(std::size_t index, qreal x) const;
+  Place PlaceBefore(std::size_t index, std::string_view line, Fixed x) const;
+  // The x of a column of a line; past its end, the line's width.
+  Fixed XOf(std::size_t index, std::size_t column) const;
+  std::size_t ColumnAt(std::size_t index, Fixed x) const;
   void UpdateWidestLine();
   void UpdateScrollBars();
   int LinesPerPage() const;
@@ -183,6 +192,9 @@ class ResultsView final : public QAbstractScrollArea {
   bool HasSelection() const noexcept { return caret_ != anchor_; }
   TextPos SelectionStart() const noexcept { return std::min(caret_, anchor_); }
   TextPos SelectionEnd() const noexcept { return std::max(caret_, anchor_); }
+  // Replaces from..to with bytes and keeps the widest line and the scroll bars up to date;
+  // nothing when refused.
+  std::optional<TextPos> Apply(TextPos from, TextPos to, std::string_view bytes);
   // Replaces from..to with bytes and records it for undo; false when refused.
   bool ReplaceRange(TextPos from, TextPos to, const std::string& bytes, bool typed);
   void DeleteBackward(bool word);
@@ -195,20 +207,20 @@ class ResultsView final : public QAbstractScrollArea {
   EditableLines lines_;
   TextPos caret_;
   TextPos anchor_;
-  qreal preferred_x_ = -1;  // the x the caret keeps while it moves up and down
+  Fixed preferred_x_ = -1;  // the x the caret keeps while it moves up and down
   std::vector<Edit> undo_;
   std::vector<Edit> redo_;
 
   QFont paint_font_;
-  std::array<qreal, 256> advance_{};
+  std::array<Fixed, 256> advance_{};
   std::array<QChar, 256> shown_{};
-  qreal tab_width_ = 80;
+  Fixed tab_width_ = 80 * kUnitsPerPixel;  // tab stops every 80 pixels
   int line_height_ = 13;
   int ascent_ = 10;
-  qreal widest_ = 0;
+  Fixed widest_ = 0;
 
   std::size_t generation_ = 0;  // changes whenever the lines or the font change
-  mutable std::unordered_map<std::size_t, std::vector<qreal>> marks_;
+  mutable std::unordered_map<std::size_t, std::vector<Fixed>> marks_;
   mutable std::size_t marks_generation_ = 0;
 
   QBasicTimer blink_;

@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "mainwindow/window/ResultsView.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
+#include "tests/window/OffscreenApplication.h"
 
 // Shows QString values in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -63,14 +66,7 @@ QString Shown(const Tfrm_Main& form) {
 
 class Window : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "window_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
+  static void SetUpTestSuite() { EnsureOffscreenApplication(); }
 
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
@@ -355,6 +351,11 @@ TEST_F(Window, CheckDialogThenTheRunEnds) {
     for (auto* label : dialog->findChildren<QLabel*>()) text += label->text();
     auto* ok = dialog->findChild<QPushButton*>();
     EXPECT_TRUE(ok != nullptr && ok->isDefault() && ok->text() == "OK");
+    // Centred on the screen, to the pixel that halving an odd size leaves.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect outer = dialog->frameGeometry();
+    EXPECT_LE(std::abs(outer.center().x() - screen.center().x()), 1) << outer.x();
+    EXPECT_LE(std::abs(outer.center().y() - screen.center().y()), 1) << outer.y();
     QTest::keyClick(dialog, Qt::Key_Escape);
     return true;
   });
