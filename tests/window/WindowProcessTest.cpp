@@ -9,18 +9,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QScreen>
+#include <QTimer>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "mainwindow/window/MainWindow.h"
 #include "tests/program/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
+#include "tests/window/OffscreenApplication.h"
 
 namespace marrowby::testing {
 namespace {
@@ -173,6 +181,47 @@ TEST(ExecutableWithDisplay, WaylandDisplayWithoutItsPlugin) {
     EXPECT_EQ(server.Requests().size(), c.posts);
   }
   close(display);
+}
+
+// The check dialog on an X display without a window manager, where the toolkit left to itself
+// places a dialog by a guessed frame, off the middle. This test runs itself again in a child
+// process whose application object is on that display.
+TEST(CheckDialogOnXvfb, CentredOnTheScreen) {
+  if (qEnvironmentVariable("MARROWBY_TEST_CHILD") == "check-dialog") {
+    EnsureOffscreenApplication();  // on xcb, as the environment says
+    Tfrm_Main form("marrowby");
+    QRect outer;
+    QTimer watch;
+    QElapsedTimer shown_for;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      if (!shown_for.isValid()) shown_for.start();
+      if (shown_for.elapsed() < 500) return;  // the frame, if any, has settled
+      outer = dialog->frameGeometry();
+      dialog->close();
+    });
+    watch.start(20);
+    QTimer::singleShot(10000, [] { QApplication::activeModalWidget()->close(); });
+    form.ShowCheckDialog("MARROWBY_URL is empty. Please Check settings.");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    std::fprintf(stderr, "dialog %d,%d %dx%d on screen %dx%d\n", outer.x(), outer.y(),
+                 outer.width(), outer.height(), screen.width(), screen.height());
+    ASSERT_FALSE(outer.isNull());
+    EXPECT_LE(std::abs(outer.center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(outer.center().y() - screen.center().y()), 1);
+    return;
+  }
+  const VirtualDisplay display;
+  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+  const TempFolder folder;
+  const Outcome run =
+      RunProgram("/proc/self/exe", {"--gtest_filter=CheckDialogOnXvfb.CentredOnTheScreen"},
+                 {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
+                  "XDG_RUNTIME_DIR=" + folder.Str(), "MARROWBY_TEST_CHILD=check-dialog"},
+                 folder.Str());
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
 }
 
 }  // namespace
