@@ -40,7 +40,6 @@ double ClickToShown(const TempFolder& folder, const std::string& reply) {
                                               std::to_string(reply.size()) + "\r\n\r\n" + reply)}});
   folder.Write("marrowby.ini", "[Settings]\nMARROWBYURL=" + server.Url("/in") +
                                    "\nLOGFILE=" + folder.Str() + "/commit.log\n");
-  MainForm::ClearValues();
   Tfrm_Main form("marrowby");
   CreateMainForm(form, {"", folder.Str() + "/marrowby"});
   form.show();

@@ -296,7 +296,6 @@ TEST(ResultsViewBytes, RoundTripAfterEdits) {
     if (byte != '\r' && byte != '\n') all += static_cast<char>(byte);
   }
   const std::string text = "first\r\n" + all + "\r\n" + all + "\r\nlast";
-  MainForm::ClearValues();
   Tfrm_Main form("marrowby");
   form.SetResultsText(text);
   ResultsView& view = *form.mem_Results;

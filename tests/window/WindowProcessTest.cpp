@@ -202,7 +202,9 @@ TEST(CheckDialogOnXvfb, CentredOnTheScreen) {
       dialog->close();
     });
     watch.start(20);
-    QTimer::singleShot(10000, [] { QApplication::activeModalWidget()->close(); });
+    QTimer::singleShot(10000, &watch, [] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
     form.ShowCheckDialog("MARROWBY_URL is empty. Please Check settings.");
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     std::fprintf(stderr, "dialog %d,%d %dx%d on screen %dx%d\n", outer.x(), outer.y(),
