@@ -674,6 +674,7 @@ class SvnSpool(Case):
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline and "marrowby" not in program_names(flush.pid):
             time.sleep(0.02)
+        self.assertIn("marrowby", program_names(flush.pid))
         time.sleep(0.3)  # connected and sent: the request waits in the stopped receiver
         flush.kill()
         flush.wait(timeout=WAIT)
