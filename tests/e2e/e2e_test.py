@@ -491,6 +491,25 @@ class SpoolOutcomes(unittest.TestCase):
                     self.assertEqual(spool_entries(self.spool), [])
                     self.assertEqual(failed, [("r1", 1, message)])
 
+    def test_report_moved_back_from_failed_waits_in_its_place(self):
+        with open(os.path.join(self.tmp, "says"), "w") as f:
+            f.write("marrowby: HTTP/1.1 503 Service Unavailable.\n")
+        with open(os.path.join(self.tmp, "status"), "w") as f:
+            f.write("0")
+        # A report put back under a number past the counter (a spool made afresh meanwhile).
+        os.makedirs(self.spool)
+        with open(os.path.join(self.spool, ".sequence"), "w") as f:
+            f.write("3\n")
+        shutil.copy(self.report, os.path.join(self.spool, "0000000005.log"))
+        with open(os.path.join(self.spool, "0000000005.state"), "w") as f:
+            f.write("revision=r5\nattempts=1\nlast=HTTP/1.1 400 Bad Request.\n")
+
+        result = self.spool_tool("--spool", self.spool, "report", "r9", self.report)
+        self.assertEqual(result.stderr, kept_line("r9", 2, "HTTP/1.1 503 Service Unavailable.") +
+                         b"\n")
+        self.assertEqual(spool_entries(self.spool),
+                         [("r5", 2, "HTTP/1.1 503 Service Unavailable."), ("r9", 0, "")])
+
     def test_wrong_use_and_missing_executable(self):
         folder = os.path.join(self.tmp, "hooks")
         os.makedirs(folder)
