@@ -5,6 +5,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/LargePages.h"
+#include "platform/SocketErrors.h"
 
 namespace marrowby {
 
@@ -27,7 +28,9 @@ std::size_t ReplyInput::Receive(char* dest, std::size_t max) {
     got = source_.Receive(dest, max);
   } catch (const EIdSocketError& e) {
     closed_ = true;
-    if ((e.Number() == 10053 || e.Number() == 10058) && Pending() > 0) return 0;
+    if ((e.Number() == WSAECONNABORTED || e.Number() == WSAESHUTDOWN) && Pending() > 0) {
+      return 0;
+    }
     throw;
   }
   if (got == 0) closed_ = true;

@@ -44,9 +44,9 @@ class ReplyInput {
 
  private:
   // Receives into dest, marking the input closed at the peer's close or a failure. A connection
-  // aborted (10053) or shut down (10058) while received data waits in the buffer reads as
-  // closed: that data stays readable. (Linux hands out data that arrived before a reset ahead of
-  // the error, so the only data that can still wait then is what this buffer holds.)
+  // aborted (WSAECONNABORTED) or shut down (WSAESHUTDOWN) while received data waits in the buffer
+  // reads as closed: that data stays readable. (Linux hands out data that arrived before a reset
+  // ahead of the error, so the only data that can still wait then is what this buffer holds.)
   std::size_t Receive(char* dest, std::size_t max);
 
   ByteSource& source_;

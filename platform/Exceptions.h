@@ -20,44 +20,79 @@ class Exception : public std::exception {
   std::string message_;
 };
 
-#define MARROWBY_FAILURE_KIND(Kind, Base)                         \
-  class Kind : public Base {                                      \
-   public:                                                        \
-    using Base::Base;                                             \
+#define MARROWBY_FAILURE_KIND(Kind, Base)                             \
+  class Kind : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
     const char* ClassName() const noexcept override { return #Kind; } \
   }
 
-// The results view cannot store a text ("Text exceeds memo capacity").
+// Each fixed message text is kept beside its kind, as the failure carries it. Whether a text
+// ends in "." is its own: the default error display (DefaultErrorText) appends one "." to a text
+// whose last byte sorts after ".", and the last-resort display one to a text not ending in ".",
+// so "Read Timeout" reads "Read Timeout." and "Connection Closed Gracefully." keeps its one.
+
+// The results view cannot store a text.
 MARROWBY_FAILURE_KIND(EInvalidOperation, Exception);
+namespace messages {
+inline constexpr const char* kTextExceedsCapacity = "Text exceeds memo capacity";
+}
 // A file cannot be opened ("Cannot open file "...").
 MARROWBY_FAILURE_KIND(EFOpenError, Exception);
-// A number or time that cannot be converted ("'%s' is not a valid integer value").
+// A number or time that cannot be converted (see InvalidIntegerMessage).
 MARROWBY_FAILURE_KIND(EConvertError, Exception);
+// "'%s' is not a valid integer value" with the text for %s.
+std::string InvalidIntegerMessage(const std::string& text);
 
 // Base of all network failures; raised itself for "Undefined situation".
 MARROWBY_FAILURE_KIND(EIdException, Exception);
+namespace messages {
+inline constexpr const char* kUndefinedSituation = "Undefined situation";
+}
 // Base of EIdConnClosedGracefully.
 MARROWBY_FAILURE_KIND(EIdSilentException, EIdException);
 // The peer closed the connection where more data was required.
 MARROWBY_FAILURE_KIND(EIdConnClosedGracefully, EIdSilentException);
-// No data within the read time limit ("Read Timeout").
+namespace messages {
+inline constexpr const char* kConnClosedGracefully = "Connection Closed Gracefully.";
+}
+// No data within the read time limit.
 MARROWBY_FAILURE_KIND(EIdReadTimeout, EIdException);
-// A received line longer than the line limit ("Max line length exceeded.").
+namespace messages {
+inline constexpr const char* kReadTimeout = "Read Timeout";
+}
+// A received line longer than the line limit, or heads past their budget.
 MARROWBY_FAILURE_KIND(EIdReadLnMaxLineLengthExceeded, EIdException);
+namespace messages {
+inline constexpr const char* kMaxLineLengthExceeded = "Max line length exceeded.";
+}
 // Base of EIdNotConnected and EIdIOHandlerPropInvalid.
 MARROWBY_FAILURE_KIND(EIdTCPConnectionError, EIdException);
-// A read attempted on a connection already given up ("Not Connected").
+// A read attempted on a connection already given up.
 MARROWBY_FAILURE_KIND(EIdNotConnected, EIdTCPConnectionError);
-// An https address ("IOHandler value is not valid").
+namespace messages {
+inline constexpr const char* kNotConnected = "Not Connected";
+}
+// An https address.
 MARROWBY_FAILURE_KIND(EIdIOHandlerPropInvalid, EIdTCPConnectionError);
+namespace messages {
+inline constexpr const char* kIOHandlerPropInvalid = "IOHandler value is not valid";
+}
 // An address with another scheme and no port (empty message).
 MARROWBY_FAILURE_KIND(EIdUnknownProtocol, EIdException);
-// No socket could be allocated ("Cannot allocate socket.").
+// No socket could be allocated.
 MARROWBY_FAILURE_KIND(EIdInvalidSocket, EIdException);
+namespace messages {
+inline constexpr const char* kCannotAllocateSocket = "Cannot allocate socket.";
+}
 // Base of EIdCouldNotBindSocket.
 MARROWBY_FAILURE_KIND(EIdSocketHandleError, EIdException);
 // The local end could not be bound (address in use).
 MARROWBY_FAILURE_KIND(EIdCouldNotBindSocket, EIdSocketHandleError);
+namespace messages {
+inline constexpr const char* kCouldNotBindSocket =
+    "Could not bind socket. Address and port are already in use.";
+}
 // The socket layer could not be started.
 MARROWBY_FAILURE_KIND(EIdWS2StubError, EIdException);
 
@@ -89,8 +124,8 @@ class EIdHTTPProtocolException : public EIdProtocolReplyError {
   std::string error_body_;
 };
 
-// A failed socket operation: carries the Windows Sockets error number; the message is
-// "Socket Error # <n>\r\n<text>" (see SocketErrors.h).
+// A failed socket operation: carries the Windows Sockets error number (named in SocketErrors.h);
+// the message is "Socket Error # <n>\r\n<text>".
 class EIdSocketError : public EIdException {
  public:
   explicit EIdSocketError(int number);
@@ -100,22 +135,5 @@ class EIdSocketError : public EIdException {
  private:
   int number_;
 };
-
-// Fixed message texts, kept in one place.
-namespace messages {
-inline constexpr const char* kTextExceedsCapacity = "Text exceeds memo capacity";
-inline constexpr const char* kConnClosedGracefully = "Connection Closed Gracefully.";
-inline constexpr const char* kUndefinedSituation = "Undefined situation";
-inline constexpr const char* kNotConnected = "Not Connected";
-inline constexpr const char* kReadTimeout = "Read Timeout";
-inline constexpr const char* kMaxLineLengthExceeded = "Max line length exceeded.";
-inline constexpr const char* kIOHandlerPropInvalid = "IOHandler value is not valid";
-inline constexpr const char* kCannotAllocateSocket = "Cannot allocate socket.";
-inline constexpr const char* kCouldNotBindSocket =
-    "Could not bind socket. Address and port are already in use.";
-}  // namespace messages
-
-// "'%s' is not a valid integer value" with the text for %s.
-std::string InvalidIntegerMessage(const std::string& text);
 
 }  // namespace marrowby

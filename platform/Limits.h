@@ -14,7 +14,7 @@ namespace marrowby {
 inline constexpr std::size_t kMemoCapacity = std::size_t{64} * 1024 * 1024;
 
 struct Limits {
-  // Connecting gives up after this with the socket error 10060.
+  // Connecting gives up after this with the socket error WSAETIMEDOUT (10060).
   std::chrono::milliseconds connect{30000};
   // A wait for reply data (or for room to send) gives up after this, and so does a reply whose
   // heads, interim ones included, are not all in this long after reading began: a head trickled

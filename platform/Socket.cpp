@@ -17,6 +17,7 @@
 #include "platform/Deadline.h"
 #include "platform/DottedQuad.h"
 #include "platform/Exceptions.h"
+#include "platform/SocketErrors.h"
 
 namespace marrowby {
 
@@ -25,29 +26,55 @@ namespace {
 // errno -> Windows Sockets number. Linux reports the same conditions under these names; the
 // pairs follow the Windows Sockets naming (WSAE<name> = 10000 + the BSD number). Additions
 // without a WSAE twin: EPIPE (a send on a connection the peer has closed or reset) reads as
-// 10053 "Software caused connection abort." since the system, not the program, gave the
-// connection up; EPERM (a connect a packet filter refused) as 10013; ENFILE as 10024; ENOMEM as
-// 10055.
+// WSAECONNABORTED "Software caused connection abort." since the system, not the program, gave
+// the connection up; EPERM (a connect a packet filter refused) as WSAEACCES; ENFILE as
+// WSAEMFILE; ENOMEM as WSAENOBUFS.
 constexpr std::array<std::pair<int, int>, 44> kErrnoNumbers{{
-    {EINTR, 10004},           {EBADF, 10009},        {EACCES, 10013},
-    {EPERM, 10013},           {EFAULT, 10014},       {EINVAL, 10022},
-    {EMFILE, 10024},          {ENFILE, 10024},       {EWOULDBLOCK, 10035},
-    {EAGAIN, 10035},          {EINPROGRESS, 10036},  {EALREADY, 10037},
-    {ENOTSOCK, 10038},        {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},
-    {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043},
-    {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046},
-    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},
-    {ENETDOWN, 10050},        {ENETUNREACH, 10051},  {ENETRESET, 10052},
-    {ECONNABORTED, 10053},    {EPIPE, 10053},        {ECONNRESET, 10054},
-    {ENOBUFS, 10055},         {ENOMEM, 10055},       {EISCONN, 10056},
-    {ENOTCONN, 10057},        {ESHUTDOWN, 10058},    {ETOOMANYREFS, 10059},
-    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061}, {ELOOP, 10062},
-    {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},    {EHOSTUNREACH, 10065},
-    {ENOTEMPTY, 10066},       {ENOTSUP, 10045},
+    {EINTR, WSAEINTR},
+    {EBADF, WSAEBADF},
+    {EACCES, WSAEACCES},
+    {EPERM, WSAEACCES},
+    {EFAULT, WSAEFAULT},
+    {EINVAL, WSAEINVAL},
+    {EMFILE, WSAEMFILE},
+    {ENFILE, WSAEMFILE},
+    {EWOULDBLOCK, WSAEWOULDBLOCK},
+    {EAGAIN, WSAEWOULDBLOCK},
+    {EINPROGRESS, WSAEINPROGRESS},
+    {EALREADY, WSAEALREADY},
+    {ENOTSOCK, WSAENOTSOCK},
+    {EDESTADDRREQ, WSAEDESTADDRREQ},
+    {EMSGSIZE, WSAEMSGSIZE},
+    {EPROTOTYPE, WSAEPROTOTYPE},
+    {ENOPROTOOPT, WSAENOPROTOOPT},
+    {EPROTONOSUPPORT, WSAEPROTONOSUPPORT},
+    {ESOCKTNOSUPPORT, WSAESOCKTNOSUPPORT},
+    {EOPNOTSUPP, WSAEOPNOTSUPP},
+    {EPFNOSUPPORT, WSAEPFNOSUPPORT},
+    {EAFNOSUPPORT, WSAEAFNOSUPPORT},
+    {EADDRINUSE, WSAEADDRINUSE},
+    {EADDRNOTAVAIL, WSAEADDRNOTAVAIL},
+    {ENETDOWN, WSAENETDOWN},
+    {ENETUNREACH, WSAENETUNREACH},
+    {ENETRESET, WSAENETRESET},
+    {ECONNABORTED, WSAECONNABORTED},
+    {EPIPE, WSAECONNABORTED},
+    {ECONNRESET, WSAECONNRESET},
+    {ENOBUFS, WSAENOBUFS},
+    {ENOMEM, WSAENOBUFS},
+    {EISCONN, WSAEISCONN},
+    {ENOTCONN, WSAENOTCONN},
+    {ESHUTDOWN, WSAESHUTDOWN},
+    {ETOOMANYREFS, WSAETOOMANYREFS},
+    {ETIMEDOUT, WSAETIMEDOUT},
+    {ECONNREFUSED, WSAECONNREFUSED},
+    {ELOOP, WSAELOOP},
+    {ENAMETOOLONG, WSAENAMETOOLONG},
+    {EHOSTDOWN, WSAEHOSTDOWN},
+    {EHOSTUNREACH, WSAEHOSTUNREACH},
+    {ENOTEMPTY, WSAENOTEMPTY},
+    {ENOTSUP, WSAEOPNOTSUPP},
 }};
-
-constexpr int kTimedOut = 10060;
-constexpr int kAddressNotAvailable = 10049;
 
 [[noreturn]] void ThrowErrno(int error) {
   throw EIdSocketError(SocketErrorNumberFromErrno(error));
@@ -79,32 +106,32 @@ int SocketErrorNumberFromErrno(int error) {
 int SocketErrorNumberFromResolver(int eai_code, int error) {
   switch (eai_code) {
     case EAI_NONAME:
-      return 11001;  // host not found
+      return WSAHOST_NOT_FOUND;
     case EAI_AGAIN:
-      return 11002;  // try again
+      return WSATRY_AGAIN;
     case EAI_FAIL:
-      return 11003;  // non-recoverable
+      return WSANO_RECOVERY;
 #ifdef EAI_NODATA
     case EAI_NODATA:  // known name, no address
 #endif
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
 #endif
-      return 11004;
+      return WSANO_DATA;
     case EAI_FAMILY:
-      return 10047;
+      return WSAEAFNOSUPPORT;
     case EAI_SOCKTYPE:
-      return 10044;
+      return WSAESOCKTNOSUPPORT;
     case EAI_BADFLAGS:
-      return 10022;
+      return WSAEINVAL;
     case EAI_SERVICE:
-      return 10109;  // type not found
+      return WSATYPE_NOT_FOUND;
     case EAI_MEMORY:
-      return 8;  // not enough memory
+      return WSA_NOT_ENOUGH_MEMORY;
     case EAI_SYSTEM:
       return SocketErrorNumberFromErrno(error);
     default:
-      return 11003;
+      return WSANO_RECOVERY;
   }
 }
 
@@ -113,7 +140,7 @@ std::uint32_t ResolveHost(const std::string& host) {
   std::uint32_t address = 0;
   if (IsDottedQuad(host, &address)) return address;
   // A name with a NUL byte cannot be asked for as written.
-  if (host.find('\0') != std::string::npos) throw EIdSocketError(11001);
+  if (host.find('\0') != std::string::npos) throw EIdSocketError(WSAHOST_NOT_FOUND);
 
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -131,7 +158,7 @@ std::uint32_t ResolveHost(const std::string& host) {
     }
   }
   freeaddrinfo(found);
-  throw EIdSocketError(11004);
+  throw EIdSocketError(WSANO_DATA);
 }
 
 TcpConnection::~TcpConnection() {
@@ -164,14 +191,14 @@ void TcpConnection::Open() {
 void TcpConnection::Connect(std::uint32_t address, int port, std::chrono::milliseconds limit) {
   if (fd_ < 0) throw EIdNotConnected(messages::kNotConnected);
   // Port 0 cannot be reached, and a larger port than 65535 would be cut to 16 bits.
-  if (port < 1 || port > 65535) throw EIdSocketError(kAddressNotAvailable);
+  if (port < 1 || port > 65535) throw EIdSocketError(WSAEADDRNOTAVAIL);
   sockaddr_in remote{};
   remote.sin_family = AF_INET;
   remote.sin_addr.s_addr = htonl(address);
   remote.sin_port = htons(static_cast<std::uint16_t>(port));
   if (connect(fd_, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return;
   if (errno != EINPROGRESS && errno != EINTR) ThrowErrno(errno);
-  if (!WaitReady(fd_, POLLOUT, DeadlineAfter(limit))) throw EIdSocketError(kTimedOut);
+  if (!WaitReady(fd_, POLLOUT, DeadlineAfter(limit))) throw EIdSocketError(WSAETIMEDOUT);
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) ThrowErrno(errno);
@@ -189,7 +216,7 @@ void TcpConnection::SendAll(const char* data, std::size_t n, std::chrono::millis
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) ThrowErrno(errno);
-    if (!WaitReady(fd_, POLLOUT, DeadlineAfter(limit))) throw EIdSocketError(kTimedOut);
+    if (!WaitReady(fd_, POLLOUT, DeadlineAfter(limit))) throw EIdSocketError(WSAETIMEDOUT);
   }
 }
 

@@ -20,7 +20,7 @@ int SocketErrorNumberFromResolver(int eai_code, int error);
 // The IPv4 address (host byte order) for host: "LOCALHOST" in any case is 127.0.0.1; four
 // decimal numbers 0..255 separated by dots are used as written; anything else, the empty text
 // included, goes to the system's name resolution and the first IPv4 address is taken.
-// Throws EIdSocketError with the resolver's number (11001 for an unknown name).
+// Throws EIdSocketError with the resolver's number (WSAHOST_NOT_FOUND for an unknown name).
 std::uint32_t ResolveHost(const std::string& host);
 
 // One TCP connection: closed, then opened (a bound socket), then connected. Closes itself when
@@ -36,12 +36,12 @@ class TcpConnection {
   // Throws EIdInvalidSocket, EIdCouldNotBindSocket or EIdSocketError; stays closed then.
   void Open();
 
-  // Connects the opened socket to address:port within limit. Throws EIdSocketError (10060 when
-  // the limit expires, 10049 for a port outside 1..65535).
+  // Connects the opened socket to address:port within limit. Throws EIdSocketError (WSAETIMEDOUT
+  // when the limit expires, WSAEADDRNOTAVAIL for a port outside 1..65535).
   void Connect(std::uint32_t address, int port, std::chrono::milliseconds limit);
 
   // Sends all n bytes; each wait for room in the send buffer lasts at most limit (then
-  // EIdSocketError 10060). Never raises SIGPIPE.
+  // EIdSocketError WSAETIMEDOUT). Never raises SIGPIPE.
   void SendAll(const char* data, std::size_t n, std::chrono::milliseconds limit);
 
   // Receives up to max bytes, waiting at most limit for the first of them. Returns 0 when the
