@@ -13,7 +13,7 @@ struct AddressParts {
   std::string password;
   std::string host;
   std::string port_text;
-  std::string path;      // begins with "/" (joined to the kept path when the address had none)
+  std::string path;  // begins with "/" (joined to the kept path when the address had none)
   std::string document;
   std::string query;     // with its leading "?" (or starting at "=")
   std::string fragment;  // never sent
@@ -24,7 +24,7 @@ struct AddressParts {
 AddressParts SplitAddress(std::string_view url, std::string_view kept_path);
 
 struct Endpoint {
-  std::string host;        // as written; goes to name lookup
+  std::string host;  // as written; goes to name lookup
   int port = 80;
   std::string host_value;  // the Host header value
   std::string target;      // path + document + query

@@ -8,8 +8,8 @@
 namespace marrowby {
 
 struct RequestHead {
-  std::string target;               // sent as it is, never encoded
-  std::string connection;           // "keep-alive" from the first post on
+  std::string target;      // sent as it is, never encoded
+  std::string connection;  // "keep-alive" from the first post on
   std::string content_type;
   std::uint64_t content_length = 0;
   std::string host;                 // the Host value
