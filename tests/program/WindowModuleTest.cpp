@@ -1,4 +1,4 @@
-// Loading the window module from the places it is looked for.
+// Loading the window module from the places it is looked for, in their order.
 #include "app/WindowModule.h"
 
 #include <dlfcn.h>
@@ -6,6 +6,8 @@
 
 #include <string>
 #include <vector>
+
+#include "platform/Process.h"
 
 namespace marrowby {
 namespace {
@@ -34,6 +36,47 @@ TEST(LoadWindowModule, ModuleWithoutEntryFailsAndIsUnloaded) {
       dlclose(still_loaded);  // the one taken by this check
       dlclose(still_loaded);  // the one the loader kept
     }
+  }
+}
+
+TEST(WindowModuleCandidates, BesideTheExecutableThenInstalledThenBuildTree) {
+  const std::vector<std::string> candidates = WindowModuleCandidates();
+  std::vector<std::string> expected = {
+      FolderOf(ExecutableFileName()) + "marrowby-window.so",
+      std::string(INSTALLED_MODULE_FOLDER) + "/marrowby-window.so"};
+#ifdef BUILD_TREE_MODULE
+  expected.emplace_back(BUILD_TREE_MODULE);
+#endif
+  EXPECT_EQ(candidates, expected);
+}
+
+TEST(LoadWindowModule, TheFirstModuleFoundIsTheOneUsed) {
+  const std::string with_entry = MODULE_WITH_ENTRY;
+  const std::string without_entry = MODULE_WITHOUT_ENTRY;
+  const std::string missing = "/nonexistent/marrowby-window.so";
+
+  // Missing candidates are passed over; the first one found wins over later ones.
+  const MarrowbyWindowMain entry = LoadWindowModule({missing, with_entry, without_entry});
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(nullptr), 42);
+
+  // A module found first that cannot serve is never passed over for a later one.
+  try {
+    LoadWindowModule({without_entry, with_entry});
+    ADD_FAILURE() << "no failure";
+  } catch (const EWindowModuleError& e) {
+    EXPECT_EQ(e.Message(), "Cannot load the window module: " + without_entry +
+                               " has no entry marrowby_window_main");
+  }
+
+  // None found: every place looked at is named, in the order of the search.
+  try {
+    LoadWindowModule({missing, "/nonexistent/other.so"});
+    ADD_FAILURE() << "no failure";
+  } catch (const EWindowModuleError& e) {
+    EXPECT_EQ(e.Message(),
+              "Cannot find the window module (looked for /nonexistent/marrowby-window.so, "
+              "/nonexistent/other.so)");
   }
 }
 
