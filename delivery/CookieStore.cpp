@@ -123,6 +123,40 @@ std::optional<Clock::time_point> ReadCookieDate(std::string_view text) {
                         second);
 }
 
+namespace {
+
+// The ports of a Set-cookie2 Port setting: only a double-quoted, comma-separated list is
+// converted (and can fail with EConvertError); any other text is no port list.
+std::vector<int> PortList(std::string_view setting) {
+  std::vector<int> ports;
+  const bool quoted = setting.size() >= 2 && setting.front() == '"' && setting.back() == '"';
+  if (!quoted) return ports;
+  const std::string_view list = setting.substr(1, setting.size() - 2);
+  std::size_t from = 0;
+  while (!list.empty() && from <= list.size()) {
+    std::size_t comma = list.find(',', from);
+    if (comma == npos) comma = list.size();
+    const std::string port_item(Trimmed(list.substr(from, comma - from)));
+    const std::optional<std::int64_t> port = ReadInteger(port_item);
+    if (!port || *port < std::numeric_limits<int>::min() ||
+        *port > std::numeric_limits<int>::max()) {
+      throw EConvertError(InvalidIntegerMessage(port_item));
+    }
+    ports.push_back(static_cast<int>(*port));
+    from = comma + 1;
+  }
+  return ports;
+}
+
+// The moment of storing plus max_age seconds, held at the clock's last moment.
+Clock::time_point AfterMaxAge(Clock::time_point now, std::int64_t max_age) {
+  const auto room =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
+  return max_age >= room.count() ? Clock::time_point::max() : now + std::chrono::seconds(max_age);
+}
+
+}  // namespace
+
 CookieStore::Cookie CookieStore::Parse(std::string_view text, bool second_version,
                                        Clock::time_point now) {
   Cookie cookie;
@@ -166,34 +200,13 @@ CookieStore::Cookie CookieStore::Parse(std::string_view text, bool second_versio
     } else if (EqualsIgnoringCase(attribute, "SECURE")) {
       cookie.secure = true;
     } else if (second_version && EqualsIgnoringCase(attribute, "PORT")) {
-      cookie.ports.clear();
-      // Only a double-quoted list is converted (and can fail); any other text is no port list.
-      const bool quoted = setting.size() >= 2 && setting.front() == '"' && setting.back() == '"';
-      if (!quoted) continue;
-      const std::string_view list = setting.substr(1, setting.size() - 2);
-      std::size_t from = 0;
-      while (!list.empty() && from <= list.size()) {
-        std::size_t comma = list.find(',', from);
-        if (comma == npos) comma = list.size();
-        const std::string port_item(Trimmed(list.substr(from, comma - from)));
-        const std::optional<std::int64_t> port = ReadInteger(port_item);
-        if (!port || *port < std::numeric_limits<int>::min() ||
-            *port > std::numeric_limits<int>::max()) {
-          throw EConvertError(InvalidIntegerMessage(port_item));
-        }
-        cookie.ports.push_back(static_cast<int>(*port));
-        from = comma + 1;
-      }
+      cookie.ports = PortList(setting);
     }
     // COMMENT, and for the second version DISCARD and COMMENTURL, are read and not kept.
   }
   if (!has_expires && max_age && *max_age >= 0) {
-    // The moment of storing plus max-age seconds, held at the clock's last moment.
-    const auto room =
-        std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
     cookie.has_expiry = true;
-    cookie.expires =
-        *max_age >= room.count() ? Clock::time_point::max() : now + std::chrono::seconds(*max_age);
+    cookie.expires = AfterMaxAge(now, *max_age);
   }
   return cookie;
 }
@@ -283,6 +296,8 @@ std::string CookieStore::CookieTextFor(std::string_view host, std::string_view p
   const std::string upper_host = AsciiUpper(host);
   std::vector<const Cookie*> selected;
   for (const Domain& domain : domains_) {
+    // The domain is looked for anywhere inside the host, not only at its end: "example.com" is
+    // found in "example.com.test" too. Only the post's own host is ever asked for here.
     if (upper_host.find(AsciiUpper(domain.name)) == npos) continue;
     for (auto cookie = domain.cookies.rbegin(); cookie != domain.cookies.rend(); ++cookie) {
       if (path.starts_with(cookie->path) && !cookie->secure && !cookie->value.empty()) {

@@ -74,6 +74,8 @@ void IdHTTP::SetLimits(const Limits& limits) {
 
 std::string IdHTTP::PostFormBody(const std::string& url, FormBody& body) {
   State& state = *state_;
+  // Every post connects anew, even when the last reply asked to keep its connection: the
+  // connection is kept only until the next post, never used for a second request.
   state.connection.Close();
 
   const AddressParts parts = SplitAddress(url, state.kept_path);

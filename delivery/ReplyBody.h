@@ -1,5 +1,16 @@
 // Reading a reply body: by its length, in chunks, or until the peer closes. Each reader stops
 // once the body would exceed capacity bytes and then leaves exactly capacity bytes in out.
+//
+// The tolerances a sloppy peer is granted on the way to a body, each required of this reader and
+// each pinned by the rows of tests/exchange/reply_reader_test.cpp named after it:
+// - a line may end in a bare LF as well as CR LF (ReplyInput::ReadLine): "bare LF lines";
+// - Content-Length wins over Transfer-Encoding: chunked (ReadBody): "length wins over chunked";
+// - what follows a chunk size after a blank or ";" is dropped (ChunkSize): "chunk extension",
+//   "chunk size then blank";
+// - a chunk size that is not hexadecimal, or is too big, ends the body as a last chunk would
+//   (ChunkSize): "malformed size ends the chunks", "size 80000000 ends the chunks";
+// - a close before Content-Length bytes have come ends the body with what came, as a success
+//   (ReadLengthBody): "length 10, close after 4".
 #pragma once
 
 #include <cstddef>

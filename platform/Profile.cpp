@@ -162,20 +162,7 @@ class ProfileScanner {
     const char c = bytes.front();
     switch (state_) {
       case State::kLineStart:
-        if (IsBlank(c) || IsLineEnd(c)) return 1;
-        if (c == ';') {
-          state_ = State::kSkipLine;
-        } else if (c == '[') {
-          state_ = State::kSectionLead;
-        } else if (c == '=') {
-          name_.Reset(key_);
-          state_ = State::kValueLead;
-        } else {
-          name_.Reset(key_);
-          state_ = State::kKey;
-          return 0;
-        }
-        return 1;
+        return StartLine(c);
       case State::kSkipLine:
         if (IsLineEnd(c)) {
           state_ = State::kLineStart;
@@ -188,38 +175,70 @@ class ProfileScanner {
         state_ = State::kSectionName;
         return 0;
       case State::kSectionName:
-        if (c == ']' || IsLineEnd(c)) {
-          EnterSection(name_.Matches());
-          state_ = IsLineEnd(c) ? State::kLineStart : State::kSkipLine;
-          return 1;
-        }
-        return AddToName(bytes, ']');
+        return InSectionName(bytes);
       case State::kKey:
-        if (IsLineEnd(c)) {
-          state_ = State::kLineStart;  // no "=": not a key line
-          return 1;
-        }
-        if (c == '=') {
-          state_ = State::kValueLead;
-          return 1;
-        }
-        return AddToName(bytes, '=');
+        return InKey(bytes);
       case State::kValueLead:
         if (IsBlank(c)) return 1;
         value_.Reset();
         state_ = State::kValue;
         return 0;
       case State::kValue:
-        if (IsLineEnd(c)) {
-          EndKeyLine();
-          state_ = State::kLineStart;
-          return 1;
-        }
-        const std::size_t n = RunUntil(bytes, {'\n', '\r'});
-        value_.Add(bytes.substr(0, n));
-        return n;
+        return InValue(bytes);
     }
     return 1;
+  }
+
+  // The first byte of a line that is not blank decides what the line is.
+  std::size_t StartLine(char c) {
+    if (IsBlank(c) || IsLineEnd(c)) return 1;
+    if (c == ';') {
+      state_ = State::kSkipLine;
+    } else if (c == '[') {
+      state_ = State::kSectionLead;
+    } else if (c == '=') {
+      name_.Reset(key_);
+      state_ = State::kValueLead;
+    } else {
+      name_.Reset(key_);
+      state_ = State::kKey;
+      return 0;
+    }
+    return 1;
+  }
+
+  std::size_t InSectionName(std::string_view bytes) {
+    const char c = bytes.front();
+    if (c == ']' || IsLineEnd(c)) {
+      EnterSection(name_.Matches());
+      state_ = IsLineEnd(c) ? State::kLineStart : State::kSkipLine;
+      return 1;
+    }
+    return AddToName(bytes, ']');
+  }
+
+  std::size_t InKey(std::string_view bytes) {
+    const char c = bytes.front();
+    if (IsLineEnd(c)) {
+      state_ = State::kLineStart;  // no "=": not a key line
+      return 1;
+    }
+    if (c == '=') {
+      state_ = State::kValueLead;
+      return 1;
+    }
+    return AddToName(bytes, '=');
+  }
+
+  std::size_t InValue(std::string_view bytes) {
+    if (IsLineEnd(bytes.front())) {
+      EndKeyLine();
+      state_ = State::kLineStart;
+      return 1;
+    }
+    const std::size_t n = RunUntil(bytes, {'\n', '\r'});
+    value_.Add(bytes.substr(0, n));
+    return n;
   }
 
   std::size_t AddToName(std::string_view bytes, char end) {

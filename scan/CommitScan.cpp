@@ -76,6 +76,8 @@ void ScanCommitLog(const LogLines& lines, std::string_view basic_repos_path, Com
     }
     if (found.author != kNone) author.Set(Trimmed(lines.Line(i + 1)));
     if (found.comment != kNone) {
+      // The loops run to count, one past the last line: that empty line past the end gives the
+      // comment its final "<br>" (a comment of lines "a" and "b" is "a<br>b<br><br>").
       std::size_t size = 0;
       for (std::size_t j = i + 1; j <= count; ++j) size += lines.Line(j).size() + 4;
       std::string comment;

@@ -520,6 +520,8 @@ TEST(Post, KeepAliveLeavesTheConnectionOpenUntilTheNextPost) {
   EXPECT_EQ(Post(http, server.Url("/a")).text, "one");
   EXPECT_EQ(server.OpenClientConnections(), 1);
   EXPECT_EQ(Post(http, server.Url("/b")).text, "two");
+  // The second post came on a connection of its own.
+  EXPECT_EQ(server.Accepted(), 2);
   EXPECT_EQ(server.OpenClientConnections(), 0);
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(server.Requests()[1],

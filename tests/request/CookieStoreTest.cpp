@@ -31,6 +31,13 @@ TEST(CookieStore, SelectsAndOrdersCookies) {
   const char* h = "www.example.com";
   const SendRow rows[] = {
       {"no path: sent on every path", {"Set-Cookie: a=1"}, h, h, "/any/where/", 1s, "a=1"},
+      {"domain found anywhere inside the host, in any case",
+       {"Set-Cookie: a=1"},
+       "example.com",
+       "my.EXAMPLE.com.test",
+       "/",
+       1s,
+       "a=1"},
       {"secure is never sent",
        {"Set-Cookie: a=1; Secure", "Set-Cookie: b=2"},
        h,

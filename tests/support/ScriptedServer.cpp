@@ -169,63 +169,43 @@ void ScriptedServer::Serve(std::vector<Script> scripts) {
   done_ = true;
 }
 
-void ScriptedServer::Play(int fd, const Script& script) {
-  bool closed = false;
-  for (const Action& action : script) {
-    switch (action.kind) {
-      case Action::Kind::kReadRequest: {
-        std::string request;
-        std::size_t wanted = 0;
-        bool have_head = false;
-        char buf[65536];
-        while (!have_head || request.size() < wanted) {
-          if (!WaitFor(fd, POLLIN, kLongestWaitMs)) break;
-          const ssize_t got = recv(fd, buf, sizeof buf, 0);
-          if (got <= 0) break;
-          request.append(buf, static_cast<std::size_t>(got));
-          if (!have_head && request.size() > kLargestRequest) break;
-          if (!have_head) {
-            const std::size_t end = request.find("\r\n\r\n");
-            if (end != std::string::npos) {
-              have_head = true;
-              wanted = end + 4 + std::min(ContentLength(request.substr(0, end)), kLargestRequest);
-            }
-          }
-        }
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(request));
-        break;
-      }
-      case Action::Kind::kSend: {
-        std::size_t sent = 0;
-        while (sent < action.bytes.size()) {
-          const ssize_t n =
-              send(fd, action.bytes.data() + sent, action.bytes.size() - sent, MSG_NOSIGNAL);
-          if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-          } else if (n < 0 && errno == EINTR) {
-            continue;
-          } else {
-            break;
-          }
-        }
-        break;
-      }
-      case Action::Kind::kWait:
-        WaitFor(stop_fd_, POLLIN, action.ms);
-        break;
-      case Action::Kind::kClose:
-        closed = true;
-        break;
-      case Action::Kind::kReset: {
-        const linger abort{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        close(fd);
-        return;
+std::string ScriptedServer::ReadOneRequest(int fd) const {
+  std::string request;
+  std::size_t wanted = 0;
+  bool have_head = false;
+  char buf[65536];
+  while (!have_head || request.size() < wanted) {
+    if (!WaitFor(fd, POLLIN, kLongestWaitMs)) break;
+    const ssize_t got = recv(fd, buf, sizeof buf, 0);
+    if (got <= 0) break;
+    request.append(buf, static_cast<std::size_t>(got));
+    if (!have_head && request.size() > kLargestRequest) break;
+    if (!have_head) {
+      const std::size_t end = request.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        have_head = true;
+        wanted = end + 4 + std::min(ContentLength(request.substr(0, end)), kLargestRequest);
       }
     }
-    if (closed) break;
   }
+  return request;
+}
+
+void ScriptedServer::SendBytes(int fd, std::string_view bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
+void ScriptedServer::CloseGracefully(int fd) const {
   // Ending the sending side and reading on until the client closes keeps unread request bytes
   // from turning the close into a reset.
   shutdown(fd, SHUT_WR);
@@ -236,6 +216,35 @@ void ScriptedServer::Play(int fd, const Script& script) {
     if (recv(fd, sink, sizeof sink, 0) <= 0) break;
   }
   close(fd);
+}
+
+void ScriptedServer::Play(int fd, const Script& script) {
+  for (const Action& action : script) {
+    switch (action.kind) {
+      case Action::Kind::kReadRequest: {
+        std::string request = ReadOneRequest(fd);
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+        break;
+      }
+      case Action::Kind::kSend:
+        SendBytes(fd, action.bytes);
+        break;
+      case Action::Kind::kWait:
+        WaitFor(stop_fd_, POLLIN, action.ms);
+        break;
+      case Action::Kind::kClose:
+        CloseGracefully(fd);
+        return;
+      case Action::Kind::kReset: {
+        const linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(fd);
+        return;
+      }
+    }
+  }
+  CloseGracefully(fd);
 }
 
 }  // namespace marrowby::testing

@@ -68,6 +68,11 @@ class ScriptedServer {
  private:
   void Serve(std::vector<Script> scripts);
   void Play(int fd, const Script& script);
+  // Reads one request: its head, then the body its Content-Length announces (both bounded).
+  std::string ReadOneRequest(int fd) const;
+  static void SendBytes(int fd, std::string_view bytes);
+  // Ends the sending side, reads on (bounded) until the client closes, then closes fd.
+  void CloseGracefully(int fd) const;
   // Waits for fd to get one of events, at most ms; false on expiry or when stopping.
   bool WaitFor(int fd, short events, int ms) const;
 
