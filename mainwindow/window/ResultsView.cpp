@@ -26,6 +26,8 @@ constexpr int kMargin = 4;
 // Adjacent segments of edited lines are joined while they stay this short.
 constexpr std::size_t kJoinedLines = 4096;
 constexpr std::size_t kUndoDepth = 100;
+// How often a selecting mouse held outside the view moves the selection on.
+constexpr int kAutoscrollMs = 50;
 // Lines this long keep the x of every kMarkEvery-th character, for the last kMarkedLines of them
 // laid out, so that a part far into them is found without walking all of it.
 constexpr std::size_t kMarkEvery = 4096;
@@ -440,6 +442,7 @@ void ResultsView::MoveCaret(Move move, bool select) {
   const TextPos to = Moved(caret_, move);
   const int first = FirstVisibleLine();
   SetCaret(to, select);
+  if (select) OfferSelection();
   if (vertical) {
     preferred_x_ = x;
     // Page Up and Page Down move the view with the caret, as far as the text lets it.
@@ -553,6 +556,7 @@ void ResultsView::DeleteForward(bool word) {
 void ResultsView::SelectAll() {
   anchor_ = {};
   caret_ = lines_.End();
+  OfferSelection();
   EnsureCaretVisible();
   viewport()->update();
 }
@@ -787,17 +791,45 @@ QVariant ResultsView::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void ResultsView::mousePressEvent(QMouseEvent* event) {
+  const TextPos at = PosAt(event->position().toPoint());
+  QClipboard* clipboard = QApplication::clipboard();
+  if (event->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
+    // The X way of pasting: the text selected last, at the place clicked.
+    const QString text = clipboard->text(QClipboard::Selection);
+    SetCaret(at);
+    if (!text.isEmpty()) InsertText(text);
+    return;
+  }
   if (event->button() != Qt::LeftButton) return;
-  SetCaret(PosAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+  SetCaret(at, event->modifiers() & Qt::ShiftModifier);
 }
 
 void ResultsView::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return;
-  SetCaret(PosAt(event->position().toPoint()), true);
+  drag_point_ = event->position().toPoint();
+  SetCaret(PosAt(drag_point_), true);
+  // Held outside the view, the mouse goes on selecting and scrolling.
+  if (viewport()->rect().contains(drag_point_)) {
+    autoscroll_.stop();
+  } else if (!autoscroll_.isActive()) {
+    autoscroll_.start(kAutoscrollMs, this);
+  }
 }
 
 void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
-  event->setAccepted(event->button() == Qt::LeftButton);
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  autoscroll_.stop();
+  OfferSelection();
+}
+
+void ResultsView::OfferSelection() const {
+  QClipboard* clipboard = QApplication::clipboard();
+  if (HasSelection() && clipboard->supportsSelection()) {
+    clipboard->setText(SelectedText(), QClipboard::Selection);
+  }
 }
 
 void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -809,6 +841,7 @@ void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
   while (end < line.size() && IsWordByte(shown_[static_cast<unsigned char>(line[end])])) ++end;
   SetCaret({at.line, begin});
   SetCaret({at.line, end}, true);
+  OfferSelection();
 }
 
 QMenu* ResultsView::BuildContextMenu() {
@@ -850,6 +883,10 @@ void ResultsView::RestartBlink() {
 }
 
 void ResultsView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == autoscroll_.timerId()) {
+    SetCaret(PosAt(drag_point_), true);
+    return;
+  }
   if (event->timerId() != blink_.timerId()) {
     QAbstractScrollArea::timerEvent(event);
     return;

@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QFont>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <cstddef>
@@ -201,6 +202,8 @@ class ResultsView final : public QAbstractScrollArea {
   void DeleteForward(bool word);
   void AfterChange();
   void RestartBlink();
+  // Offers the selection as the X primary selection, for a middle click to paste.
+  void OfferSelection() const;
   QString Decoded(std::string_view bytes) const;
   QMenu* BuildContextMenu();
 
@@ -224,6 +227,8 @@ class ResultsView final : public QAbstractScrollArea {
   mutable std::size_t marks_generation_ = 0;
 
   QBasicTimer blink_;
+  QBasicTimer autoscroll_;
+  QPoint drag_point_;
   bool caret_on_ = true;
   std::size_t last_painted_bytes_ = 0;
 };

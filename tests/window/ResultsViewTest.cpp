@@ -271,6 +271,23 @@ TEST_F(ResultsViewTest, MouseSetsTheCaretAndSelects) {
   EXPECT_EQ(view_.Caret(), (TextPos{2, 0}));
 }
 
+TEST_F(ResultsViewTest, MouseHeldBelowTheViewGoesOnSelectingDown) {
+  Show(LargeText());
+  QWidget* area = view_.viewport();
+  QTest::mousePress(area, Qt::LeftButton, {}, QPoint(6, 6));
+  QTest::mouseMove(area, QPoint(20, area->height() + 20));
+  const int first = view_.FirstVisibleLine();
+  // Held still, the mouse keeps the view scrolling and the selection growing.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.FirstVisibleLine() > first + 10; }, 5000));
+  QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(20, area->height() + 20));
+  const int stopped = view_.FirstVisibleLine();
+  QTest::qWait(200);
+  EXPECT_EQ(view_.FirstVisibleLine(), stopped);
+  EXPECT_EQ(view_.Anchor(), (TextPos{0, 0}));
+  EXPECT_GE(view_.Caret().line, static_cast<std::size_t>(first + RowsShown() + 10));
+  ExpectCaretShown();
+}
+
 TEST_F(ResultsViewTest, EditsBeyondTheCapacityAreRefused) {
   Show(std::string(kMemoCapacity - 3, 'x'));
   view_.SetCaret({0, 5});
