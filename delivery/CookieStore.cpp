@@ -236,7 +236,7 @@ void CookieStore::Keep(Cookie cookie, std::string_view post_host) {
       domain->by_name.try_emplace(AsciiUpper(cookie.name), domain->cookies.size());
   if (added) {
     domain->cookies.push_back(std::move(cookie));
-    if (++count_ > kMaxStoredCookies) DropOldest();
+    if (++count_ > most_cookies_) DropOldest();
   } else {
     domain->cookies[entry->second] = std::move(cookie);
   }
@@ -321,7 +321,7 @@ std::string CookieStore::CookieTextFor(std::string_view host, std::string_view p
   for (const Cookie* cookie : newest) {
     const std::size_t more =
         (fitting.empty() ? 0 : 2) + cookie->name.size() + 1 + cookie->value.size();
-    if (length + more > kMaxCookieTextLength) continue;
+    if (length + more > longest_text_) continue;
     length += more;
     fitting.insert(cookie);
   }

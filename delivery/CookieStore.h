@@ -11,19 +11,20 @@
 #include <vector>
 
 #include "delivery/HeaderFields.h"
+#include "platform/Limits.h"
 
 namespace marrowby {
-
-// The most cookies the store keeps: storing one more drops the one stored longest ago (a cookie
-// set again counts as stored anew). Bounds what a server setting cookies without end costs.
-inline constexpr std::size_t kMaxStoredCookies = 150;
-// The longest Cookie header value a request carries: cookies are taken newest first, and one
-// whose text no longer fits is left out.
-inline constexpr std::size_t kMaxCookieTextLength = 8190;
 
 class CookieStore {
  public:
   using Clock = std::chrono::system_clock;
+
+  // Keeps at most limits.stored_cookies cookies and sends at most limits.cookie_text bytes.
+  explicit CookieStore(const Limits& limits = {}) { SetLimits(limits); }
+  void SetLimits(const Limits& limits) noexcept {
+    most_cookies_ = limits.stored_cookies;
+    longest_text_ = limits.cookie_text;
+  }
 
   // Stores every Set-cookie value, then every Set-cookie2 value, of one reply head. post_host is
   // the host of the post address as written there. Throws EConvertError for a Set-cookie2 Port
@@ -57,6 +58,8 @@ class CookieStore {
   static void IndexNames(Domain& domain);
 
   std::vector<Domain> domains_;
+  std::size_t most_cookies_ = 0;
+  std::size_t longest_text_ = 0;
   std::size_t count_ = 0;
   std::uint64_t next_stored_ = 0;
 };

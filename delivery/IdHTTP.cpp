@@ -70,6 +70,7 @@ IdHTTP::~IdHTTP() = default;
 
 void IdHTTP::SetLimits(const Limits& limits) {
   state_->limits = limits;
+  state_->cookies.SetLimits(limits);
 }
 
 std::string IdHTTP::PostFormBody(const std::string& url, FormBody& body) {

@@ -30,6 +30,12 @@ struct Limits {
   // A success body longer than this fails with EInvalidOperation "Text exceeds memo capacity";
   // the body of a refused reply is cut to it.
   std::size_t body_capacity = kMemoCapacity;
+  // The most cookies the store keeps: storing one more drops the one stored longest ago (a cookie
+  // set again counts as stored anew). Bounds what a server setting cookies without end costs.
+  std::size_t stored_cookies = 150;
+  // The longest Cookie value a request carries: cookies are taken newest first, and one whose
+  // text no longer fits is left out.
+  std::size_t cookie_text = 8190;
 };
 
 }  // namespace marrowby

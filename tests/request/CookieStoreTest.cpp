@@ -236,8 +236,8 @@ TEST(CookieStore, MaxAgeCountsFromTheMomentOfStoring) {
   EXPECT_EQ(store.CookieTextFor("h", "/", stored + 1s), "");
 }
 
-// A server may set cookies without end: the store keeps the newest kMaxStoredCookies, and a
-// request carries the newest whose text fits in kMaxCookieTextLength.
+// A server may set cookies without end: the store keeps the newest Limits::stored_cookies, and a
+// request carries the newest whose text fits in Limits::cookie_text.
 TEST(CookieStore, KeepsAndSendsTheNewest) {
   // "Set-Cookie: c<i>=<value>" for i in [from, to), and the text they are sent as, newest first.
   const auto set = [](std::size_t from, std::size_t to, const std::string& value = "v") {
@@ -254,7 +254,7 @@ TEST(CookieStore, KeepsAndSendsTheNewest) {
     }
     return text;
   };
-  const std::size_t n = kMaxStoredCookies;
+  const std::size_t n = Limits{}.stored_cookies;
   const std::string kilobyte(1000, 'k');
   const struct {
     const char* label;
@@ -269,7 +269,7 @@ TEST(CookieStore, KeepsAndSendsTheNewest) {
        {set(0, 10, kilobyte)},
        sent(2, 10, kilobyte)},  // eight of 1003 bytes and their separators fit in 8190
       {"one too long for the line is left out",
-       {{"Set-Cookie: a=1"}, {"Set-Cookie: b=" + std::string(kMaxCookieTextLength, 'b')}},
+       {{"Set-Cookie: a=1"}, {"Set-Cookie: b=" + std::string(Limits{}.cookie_text, 'b')}},
        "a=1"},
   };
   for (const auto& row : rows) {
@@ -278,7 +278,7 @@ TEST(CookieStore, KeepsAndSendsTheNewest) {
     for (const auto& head : row.heads) store.StoreFromHead(HeaderFields(head), "h", kStored);
     const std::string text = store.CookieTextFor("h", "/", kStored);
     EXPECT_EQ(text, row.cookie);
-    EXPECT_LE(text.size(), kMaxCookieTextLength);
+    EXPECT_LE(text.size(), Limits{}.cookie_text);
   }
 }
 
