@@ -103,7 +103,10 @@ set(CPACK_DEBIAN_MARROWBY-WINDOW_DESCRIPTION
     "Window for Marrowby\n\
 The Qt window that Marrowby shows when started on a desktop: the commit log,\n\
 the Go button and the web application's reply.")
-set(CPACK_DEBIAN_MARROWBY-WINDOW_PACKAGE_DEPENDS "marrowby (= ${PROJECT_VERSION})")
+# The toolkit's platform plugins are packages of their own that its libraries only recommend: X
+# (qt6-qpa-plugins) and Wayland (qt6-wayland), so that a window opens on either display server.
+set(CPACK_DEBIAN_MARROWBY-WINDOW_PACKAGE_DEPENDS
+    "marrowby (= ${PROJECT_VERSION}), qt6-qpa-plugins, qt6-wayland")
 set(CPACK_DEBIAN_MARROWBY-WINDOW_PACKAGE_SECTION x11)
 
 include(CPack)
