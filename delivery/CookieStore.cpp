@@ -255,9 +255,14 @@ void CookieStore::DropOldest() {
     }
   }
   if (oldest_domain == nullptr) return;
-  oldest_domain->cookies.erase(oldest_domain->cookies.begin() +
-                               static_cast<std::ptrdiff_t>(oldest));
-  IndexNames(*oldest_domain);
+  // The names after it move one place up; nothing is rebuilt, as this runs for every cookie a
+  // server sets past the cap.
+  Domain& domain = *oldest_domain;
+  domain.by_name.erase(AsciiUpper(domain.cookies[oldest].name));
+  domain.cookies.erase(domain.cookies.begin() + static_cast<std::ptrdiff_t>(oldest));
+  for (auto& [name, index] : domain.by_name) {
+    if (index > oldest) --index;
+  }
   --count_;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ class CookieStore {
   };
   struct Domain {
     std::string name;
-    std::vector<Cookie> cookies;
+    std::deque<Cookie> cookies;  // dropping the oldest, usually the first, moves nothing
     std::unordered_map<std::string, std::size_t> by_name;  // upper-case name -> index in cookies
   };
 

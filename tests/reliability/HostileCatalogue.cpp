@@ -109,6 +109,26 @@ void EndlessHeaderLines(int fd) {
   if (SendText(fd, kOk)) SendForever(fd, "X-Filler: 0123456789\r\n");
 }
 
+void EndlessTinyHeaderLines(int fd) {
+  ReadRequest(fd);
+  if (SendText(fd, kOk)) SendForever(fd, "a\r\n");
+}
+
+// A head of many short lines, well inside the head budget, then a body of 2 bytes.
+void ShortHeaderLines(int fd) {
+  ReadRequest(fd);
+  std::string head = kOk + "Content-Length: 2\r\n";
+  for (int i = 0; i < 60000; ++i) head += "X-a: b\r\n";
+  SendText(fd, head + "\r\nok");
+}
+
+void ManyCookies(int fd) {
+  ReadRequest(fd);
+  std::string head = kOk + "Content-Length: 2\r\n";
+  for (int i = 0; i < 100000; ++i) head += "Set-Cookie: c" + std::to_string(i) + "=v\r\n";
+  SendText(fd, head + "\r\nok");
+}
+
 void EndlessHeaderLine(int fd) {
   ReadRequest(fd);
   if (SendText(fd, kOk + "X-Long: ")) SendForever(fd, kData);
@@ -326,6 +346,13 @@ const std::vector<HostileCase>& HostileCatalogue() {
       {"header-lines-without-end", "sends header lines without end, at full speed",
        EndlessHeaderLines, 100, false, Limit::kNone, "EIdReadLnMaxLineLengthExceeded",
        "Max line length exceeded."},
+      {"tiny-header-lines-without-end", "sends 3-byte header lines without end, at full speed",
+       EndlessTinyHeaderLines, 100, false, Limit::kNone, "EIdReadLnMaxLineLengthExceeded",
+       "Max line length exceeded."},
+      {"head-of-60000-short-lines", "a 480 KB head of 60,000 six-byte header lines",
+       ShortHeaderLines, 100, false, Limit::kNone, "success", "2 bytes"},
+      {"cookies-100000", "sets 100,000 cookies in one 2.2 MB head", ManyCookies, 100, false,
+       Limit::kNone, "success", "2 bytes"},
       {"header-line-without-end", "sends one header line that never ends", EndlessHeaderLine, 100,
        false, Limit::kNone, "EIdReadLnMaxLineLengthExceeded", "Max line length exceeded."},
       {"body-without-end", "sends a body without Content-Length and without end", EndlessBody, 100,
