@@ -19,6 +19,7 @@
 #include "tests/program/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaylandListener.h"
 
 namespace marrowby::testing {
 namespace {
@@ -88,21 +89,6 @@ struct Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int fd;
 };
-
-// A UNIX socket listening at path with backlog, as a Wayland compositor's; it accepts nothing.
-int ListenAt(const std::string& path, int backlog) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  path.copy(address.sun_path, path.size());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, backlog) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Connects to the socket at path without waiting; false when it does not take the connection.
 bool ConnectsAt(const std::string& path, Descriptor& client) {

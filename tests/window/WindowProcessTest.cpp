@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +26,7 @@
 #include "tests/program/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaylandListener.h"
 #include "tests/window/OffscreenApplication.h"
 
 namespace marrowby::testing {
@@ -108,21 +107,6 @@ TEST(ExecutableWithDisplay, HiddenRunLoadsTheWindowPostsAndEnds) {
   EXPECT_NE(server.Requests()[0].find("name=\"Revision\"\r\n\r\n9\r\n"), std::string::npos);
 }
 
-// A UNIX socket listening at path, as a Wayland compositor's; it accepts nothing.
-int ListenAt(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  path.copy(address.sun_path, path.size());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 8) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // A reachable Wayland display and no X display, on a toolkit without its Wayland plugin: no
 // window can be built, and the toolkit is never asked for a platform it cannot load.
 TEST(ExecutableWithDisplay, WaylandDisplayWithoutItsPlugin) {
@@ -132,7 +116,7 @@ TEST(ExecutableWithDisplay, WaylandDisplayWithoutItsPlugin) {
   }
   const TempFolder folder;
   const std::string dir = folder.Str();
-  const int display = ListenAt(dir + "/wayland-0");
+  const int display = ListenAt(dir + "/wayland-0", 8);
   ASSERT_GE(display, 0);
   std::ofstream(dir + "/commit.log") << "Commit report\nRevision: 9\n";
   fs::copy_file(MARROWBY_EXECUTABLE, dir + "/marrowby");
