@@ -7,6 +7,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,7 @@ double ClickToShown(const TempFolder& folder, const std::string& reply) {
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-}  // namespace
-}  // namespace marrowby
-
-int main(int argc, char** argv) {
-  using namespace marrowby;
+int Run(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   const TempFolder folder;
@@ -86,4 +83,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   return 0;
+}
+
+}  // namespace
+}  // namespace marrowby
+
+int main(int argc, char** argv) {
+  try {
+    return marrowby::Run(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "bench_window_go: %s\n", failure.what());
+    return 1;
+  }
 }

@@ -315,7 +315,7 @@ void ResultsView::UpdateScrollBars() {
   verticalScrollBar()->setPageStep(LinesPerPage());
   verticalScrollBar()->setSingleStep(1);
   const int width = static_cast<int>(std::min<Fixed>(
-      (widest_ + kUnitsPerPixel - 1) / kUnitsPerPixel + 2 * kMargin + 1, INT32_MAX));
+      (widest_ + kUnitsPerPixel - 1) / kUnitsPerPixel + Fixed{2 * kMargin + 1}, INT32_MAX));
   horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
   horizontalScrollBar()->setPageStep(viewport()->width());
   horizontalScrollBar()->setSingleStep(20);
@@ -614,7 +614,8 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
   last_painted_bytes_ = 0;
 
   const std::size_t first = static_cast<std::size_t>(FirstVisibleLine());
-  const std::size_t rows = static_cast<std::size_t>(viewport()->height() / line_height_ + 1);
+  const int rows_shown = viewport()->height() / line_height_ + 1;
+  const auto rows = static_cast<std::size_t>(rows_shown);
   for (std::size_t row = 0; row < rows && first + row < lines_.Count(); ++row) {
     const std::size_t index = first + row;
     const std::string_view line = lines_.Line(index);
