@@ -1,6 +1,7 @@
 #include "delivery/ReplyBody.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "delivery/IntegerText.h"
 #include "delivery/ReplyHead.h"
@@ -18,15 +19,19 @@ int HexDigit(char c) {
   return -1;
 }
 
-// How many more bytes the body may take before it exceeds capacity, plus the one that exceeds.
-std::uint64_t Room(const std::string& out, std::size_t capacity) {
-  return out.size() > capacity ? 0 : std::uint64_t{capacity} - out.size() + 1;
-}
-
-BodyEnd CheckCapacity(std::string& out, std::size_t capacity) {
-  if (out.size() <= capacity) return BodyEnd::kComplete;
-  out.resize(capacity);
-  return BodyEnd::kOverCapacity;
+// Reads n more bytes of the body into out, but never grows out past capacity: a byte beyond it is
+// read aside (so the full body's room is not grown, and doubled, for it) and makes the body too
+// long. Returns false when the peer closed before the bytes wanted had arrived.
+bool ReadWithin(ReplyInput& input, std::uint64_t n, std::string& out, std::size_t capacity,
+                BodyEnd& end) {
+  end = BodyEnd::kComplete;
+  const std::uint64_t fits = out.size() >= capacity ? 0 : capacity - out.size();
+  if (!input.ReadBytes(out, std::min(n, fits))) return false;
+  if (n <= fits) return true;
+  std::string extra;
+  if (!input.ReadBytes(extra, 1)) return false;
+  end = BodyEnd::kOverCapacity;
+  return true;
 }
 
 }  // namespace
@@ -46,19 +51,20 @@ std::uint32_t ChunkSize(std::string_view line) {
 
 BodyEnd ReadLengthBody(ReplyInput& input, std::uint64_t length, std::string& out,
                        std::size_t capacity) {
-  input.ReadBytes(out, std::min(length, Room(out, capacity)));
-  return CheckCapacity(out, capacity);
+  BodyEnd end = BodyEnd::kComplete;
+  ReadWithin(input, length, out, capacity, end);
+  return end;
 }
 
 BodyEnd ReadChunkedBody(ReplyInput& input, std::string& out, std::size_t capacity) {
   for (;;) {
     const std::uint32_t size = ChunkSize(input.ReadLine());
     if (size == 0) break;
-    const std::uint64_t want = std::min<std::uint64_t>(size, Room(out, capacity));
-    if (!input.ReadBytes(out, want)) {
+    BodyEnd end = BodyEnd::kComplete;
+    if (!ReadWithin(input, size, out, capacity, end)) {
       throw EIdConnClosedGracefully(messages::kConnClosedGracefully);
     }
-    if (CheckCapacity(out, capacity) == BodyEnd::kOverCapacity) return BodyEnd::kOverCapacity;
+    if (end == BodyEnd::kOverCapacity) return end;
     input.ReadLine();
   }
   input.ReadLine();
@@ -66,18 +72,9 @@ BodyEnd ReadChunkedBody(ReplyInput& input, std::string& out, std::size_t capacit
 }
 
 BodyEnd ReadBodyToClose(ReplyInput& input, std::string& out, std::size_t capacity) {
-  // Each read asks for as much as the body holds so far, so the body grows by doubling.
-  while (out.size() < capacity) {
-    const std::uint64_t step = std::max<std::uint64_t>(kReceiveBlock, out.size());
-    if (!input.ReadBytes(out, std::min<std::uint64_t>(step, capacity - out.size()))) {
-      return BodyEnd::kComplete;
-    }
-  }
-  // One byte more makes the body too long; it is taken aside, so the full body's room is not
-  // grown (doubled) for it.
-  std::string extra;
-  if (out.size() == capacity && input.ReadBytes(extra, 1)) return BodyEnd::kOverCapacity;
-  return CheckCapacity(out, capacity);
+  BodyEnd end = BodyEnd::kComplete;
+  ReadWithin(input, std::numeric_limits<std::uint64_t>::max(), out, capacity, end);
+  return end;
 }
 
 BodyEnd ReadBody(ReplyInput& input, const HeaderFields& fields, std::string& out,

@@ -34,7 +34,7 @@ enum class BodyEnd {
 std::uint32_t ChunkSize(std::string_view line);
 
 // Up to length bytes; a close before all have arrived ends the body with what arrived. Room for
-// the body is taken at once, for at most capacity + 1 bytes whatever length claims.
+// the body grows with what arrives, whatever length claims.
 BodyEnd ReadLengthBody(ReplyInput& input, std::uint64_t length, std::string& out,
                        std::size_t capacity);
 

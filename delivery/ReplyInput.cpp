@@ -15,6 +15,9 @@ namespace {
 // costs more than receiving them.
 constexpr std::uint64_t kLargeRead = std::uint64_t{4} << 20;
 
+// The first room a body gets.
+constexpr std::size_t kFirstRoom = std::size_t{64} << 10;
+
 }  // namespace
 
 ReplyInput::ReplyInput(ByteSource& source, std::size_t max_line_length)
@@ -87,16 +90,21 @@ bool ReplyInput::ReadBytes(std::string& out, std::uint64_t n) {
   if (closed_) return false;
 
   // Blocks are received into the line buffer, empty by now and warm in the cache, and appended
-  // to out, whose room is taken at once: each byte is written to out's memory only once.
+  // to out. Its room grows with what has arrived, doubling, never past target: a count the peer
+  // merely announced takes no room before its bytes come.
   const std::size_t target = out.size() + static_cast<std::size_t>(n);
-  if (target > out.capacity()) {
-    const std::size_t start = out.size();
-    out.reserve(target);
-    if (n >= kLargeRead) PreferLargePages(out.data() + start, out.capacity() - start);
-  }
   begin_ = end_ = 0;
   while (out.size() < target) {
-    const std::size_t got = Receive(buffer_.data(), std::min(target - out.size(), kReceiveBlock));
+    if (out.size() == out.capacity()) {
+      const std::size_t start = out.size();
+      out.reserve(std::min(target, std::max(2 * out.capacity(), kFirstRoom)));
+      if (out.capacity() - start >= kLargeRead) {
+        PreferLargePages(out.data() + start, out.capacity() - start);
+      }
+    }
+    const std::size_t got =
+        Receive(buffer_.data(),
+                std::min({target - out.size(), out.capacity() - out.size(), kReceiveBlock}));
     if (got == 0) return false;
     out.append(buffer_.data(), got);
   }

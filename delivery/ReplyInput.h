@@ -31,8 +31,8 @@ class ReplyInput {
   // unfinished line is left, EIdNotConnected when nothing is.
   std::string ReadLine();
 
-  // Appends n bytes to out, buffered ones first; out grows by n at once, so n must be a count
-  // the caller is ready to hold. Returns false when the peer closes before all of them have
+  // Appends n bytes to out, buffered ones first; out's room grows with the bytes as they arrive
+  // (doubling), never past n more. Returns false when the peer closes before all of them have
   // arrived; out then holds every byte received before the close.
   bool ReadBytes(std::string& out, std::uint64_t n);
 

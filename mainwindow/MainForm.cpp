@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "mainwindow/ErrorDisplay.h"
@@ -87,6 +88,8 @@ void ShowingFailures(FormWindow& window, Handler&& handler) {
     handler();
   } catch (const Exception& failure) {
     ShowDefaultError(window, failure.Message());
+  } catch (const std::bad_alloc&) {
+    ShowDefaultError(window, messages::kOutOfMemory);
   } catch (const std::exception& failure) {
     ShowDefaultError(window, failure.what());
   }

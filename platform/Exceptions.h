@@ -36,6 +36,8 @@ class Exception : public std::exception {
 MARROWBY_FAILURE_KIND(EInvalidOperation, Exception);
 namespace messages {
 inline constexpr const char* kTextExceedsCapacity = "Text exceeds memo capacity";
+// An allocation that failed, wherever it was (a std::bad_alloc, shown as the failure's text).
+inline constexpr const char* kOutOfMemory = "Out of memory";
 }
 // A file cannot be opened ("Cannot open file "...").
 MARROWBY_FAILURE_KIND(EFOpenError, Exception);

@@ -16,11 +16,14 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delivery/FormBody.h"
@@ -444,6 +447,58 @@ TEST(Post, RefusedReplies) {
     EXPECT_EQ(got.error_body, row.error_body);
     EXPECT_EQ(server.Accepted(), 1);
   }
+}
+
+// The address space the process has taken so far, in bytes.
+rlim_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST(Post, AnnouncedLengthsTakeNoRoomBeforeTheirBytesArrive) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+  // A reply that announces far more than it sends, read with little address space to spare:
+  // only what arrives may take room.
+  const struct {
+    std::string reply;
+    std::string kind;
+    std::string message;
+    std::string text;  // of a success, or the error body
+  } rows[] = {
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 50000000\r\n\r\nabc", "EIdHTTPProtocolException",
+       "HTTP/1.1 404 Not Found", "abc"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 50000000\r\n\r\nabc", "", "", "abc"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\nabc",
+       "EIdConnClosedGracefully", "Connection Closed Gracefully.", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reply);
+    ScriptedServer server({Answer(row.reply)});
+    IdHTTP http;
+    FormBody body = MakeBody();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = AddressSpaceInUse() + (rlim_t{24} << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    Outcome got;
+    try {
+      got = Post(http, server.Url("/"), std::move(body));
+    } catch (const std::bad_alloc&) {
+      got.kind = "std::bad_alloc";
+    }
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(got.kind, row.kind);
+    EXPECT_EQ(got.message, row.message);
+    EXPECT_EQ(got.kind == "EIdHTTPProtocolException" ? got.error_body : got.text, row.text);
+  }
+#endif
 }
 
 TEST(Post, ErrorBodyWaitIsTwoSecondsByDefault) {

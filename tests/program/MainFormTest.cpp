@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <ostream>
 
 #include "mainwindow/MainForm.h"
@@ -54,7 +55,7 @@ struct StartCase {
   const char* name;
   const char* first_argument;
   const char* settings;  // nullptr: no settings file; "{dir}" is the executable's folder
-  enum Reply { kNoPost, kReplyOk, kReplyRefused, kReplyTooLarge } reply;
+  enum Reply { kNoPost, kReplyOk, kReplyRefused, kReplyTooLarge, kOutOfMemory } reply;
   std::vector<std::string> events;  // an event ending in "*" is compared by its start
   bool view_holds_log;
   const char* view;  // otherwise
@@ -132,6 +133,14 @@ const StartCase kStartCases[] = {
       "error box: Text exceeds memo capacity."},
      true,
      nullptr},
+    // An allocation that fails is shown in its own words, like any failure.
+    {"HiddenModeOutOfMemoryEndsThenShows",
+     "/hidden",
+     kGoodSettings,
+     StartCase::kOutOfMemory,
+     {"load", "post http://127.0.0.1:9/commit", "end request", "error box: Out of memory."},
+     true,
+     nullptr},
 };
 
 void PrintTo(const StartCase& c, std::ostream* out) {
@@ -148,6 +157,8 @@ TEST_P(StartUpOutcome, EventsInOrder) {
   form.set_text_fails = c.reply == StartCase::kReplyTooLarge;
   if (c.reply == StartCase::kReplyOk || c.reply == StartCase::kReplyTooLarge) {
     form.replies.push_back([] { return std::string("Thanks\n"); });
+  } else if (c.reply == StartCase::kOutOfMemory) {
+    form.replies.push_back([]() -> std::string { throw std::bad_alloc(); });
   } else if (c.reply == StartCase::kReplyRefused) {
     form.replies.push_back([]() -> std::string {
       throw EIdHTTPProtocolException("HTTP/1.1 500 Internal Server Error", 500, "oops");
