@@ -48,13 +48,22 @@ FormBody::FormBody(const LocalDateTime& created_at)
       size_(closing_.size()) {}
 
 void FormBody::AddTextField(std::string_view name, std::string_view value) {
+  AddField(name, Field{{}, std::string(value), {}, false}, value.size());
+}
+
+void FormBody::AddTextFieldView(std::string_view name, std::string_view value) {
+  AddField(name, Field{{}, {}, value, true}, value.size());
+}
+
+void FormBody::AddField(std::string_view name, Field field, std::size_t value_size) {
   std::string head;
   head.reserve(2 + boundary_.size() + 2 + 38 + name.size() + 5);
   head.append("--").append(boundary_).append(kCrLf);
   head.append("Content-Disposition: form-data; name=\"").append(name).append("\"");
   head.append(kCrLf).append(kCrLf);
-  size_ += head.size() + value.size() + kCrLf.size();
-  fields_.push_back(Field{std::move(head), std::string(value)});
+  size_ += head.size() + value_size + kCrLf.size();
+  field.head = std::move(head);
+  fields_.push_back(std::move(field));
   // The body after the read position has changed; find the position's piece afresh.
   piece_ = 0;
   piece_start_ = 0;
@@ -75,7 +84,7 @@ std::string_view FormBody::Piece(std::size_t index) const noexcept {
     case 0:
       return fields_[field].head;
     case 1:
-      return fields_[field].value;
+      return fields_[field].viewed ? fields_[field].view : fields_[field].value;
     default:
       return kCrLf;
   }

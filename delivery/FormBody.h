@@ -30,6 +30,9 @@ class FormBody {
   explicit FormBody(const LocalDateTime& created_at);
 
   void AddTextField(std::string_view name, std::string_view value);
+  // The same without a copy of value: the body reads it where it lies, so it must stay unchanged
+  // for as long as the body is read (a comment of many megabytes is then held once).
+  void AddTextFieldView(std::string_view name, std::string_view value);
 
   const std::string& Boundary() const noexcept { return boundary_; }
   // "multipart/form-data; boundary=" followed by the boundary.
@@ -47,7 +50,10 @@ class FormBody {
   struct Field {
     std::string head;  // delimiter line, Content-Disposition line and the empty line
     std::string value;
+    std::string_view view;  // the value when the body does not hold it
+    bool viewed = false;
   };
+  void AddField(std::string_view name, Field field, std::size_t value_size);
   std::string_view Piece(std::size_t index) const noexcept;
 
   std::string boundary_;

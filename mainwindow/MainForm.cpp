@@ -68,10 +68,12 @@ void btn_GoClick(FormWindow& window) {
   ScanCommitLog(window.ResultsLines(), state.BasicReposPath, state.CommitFields);
   auto body = std::make_unique<FormBody>();
   const GoCleanUp clean_up(body, window);
-  body->AddTextField("Revision", state.CommitFields.Revision);
-  body->AddTextField("Repository", state.CommitFields.Repository);
-  body->AddTextField("Author", state.CommitFields.Author);
-  body->AddTextField("Comment", state.CommitFields.Comment);
+  // The body reads the values where they lie: they outlive it, for it is released before the Go
+  // action ends, and a comment of many megabytes is not copied.
+  body->AddTextFieldView("Revision", state.CommitFields.Revision);
+  body->AddTextFieldView("Repository", state.CommitFields.Repository);
+  body->AddTextFieldView("Author", state.CommitFields.Author);
+  body->AddTextFieldView("Comment", state.CommitFields.Comment);
   std::string reply = window.PostFormBody(state.PostURL, *body);
   window.SetResultsText(std::move(reply));
 }

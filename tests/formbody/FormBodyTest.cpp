@@ -21,13 +21,15 @@ std::string ReadAll(FormBody& body, std::size_t step) {
   return out;
 }
 
+// viewed: the values are read where they lie instead of being copied into the body.
 FormBody CommitBody(const std::string& revision, const std::string& repository,
-                    const std::string& author, const std::string& comment) {
+                    const std::string& author, const std::string& comment, bool viewed = false) {
   FormBody body(kExampleTime);
-  body.AddTextField("Revision", revision);
-  body.AddTextField("Repository", repository);
-  body.AddTextField("Author", author);
-  body.AddTextField("Comment", comment);
+  const auto add = viewed ? &FormBody::AddTextFieldView : &FormBody::AddTextField;
+  (body.*add)("Revision", revision);
+  (body.*add)("Repository", repository);
+  (body.*add)("Author", author);
+  (body.*add)("Comment", comment);
   return body;
 }
 
@@ -124,16 +126,31 @@ TEST(FormBody, ValuesCopiedUnchanged) {
        "line 1\r\nline 2\n<br>"},
   };
   for (const auto& c : cases) {
-    FormBody body = CommitBody(c.revision, c.repository, c.author, c.comment);
-    const std::string expected = Part("Revision", c.revision) + Part("Repository", c.repository) +
-                                 Part("Author", c.author) + Part("Comment", c.comment) + "\r\n--" +
-                                 kExampleBoundary + "--\r\n";
-    EXPECT_EQ(body.Size(),
-              350u + c.revision.size() + c.repository.size() + c.author.size() + c.comment.size())
-        << c.name;
-    EXPECT_EQ(body.Size(), expected.size()) << c.name;
-    EXPECT_EQ(ReadAll(body, 1 << 16), expected) << c.name;
+    for (const bool viewed : {false, true}) {
+      SCOPED_TRACE(viewed ? "values viewed" : "values copied");
+      FormBody body = CommitBody(c.revision, c.repository, c.author, c.comment, viewed);
+      const std::string expected = Part("Revision", c.revision) + Part("Repository", c.repository) +
+                                   Part("Author", c.author) + Part("Comment", c.comment) +
+                                   "\r\n--" + kExampleBoundary + "--\r\n";
+      EXPECT_EQ(body.Size(),
+                350u + c.revision.size() + c.repository.size() + c.author.size() + c.comment.size())
+          << c.name;
+      EXPECT_EQ(body.Size(), expected.size()) << c.name;
+      EXPECT_EQ(ReadAll(body, 1 << 16), expected) << c.name;
+    }
   }
+}
+
+TEST(FormBody, CopiedValuesOutliveTheirSource) {
+  FormBody body(kExampleTime);
+  {
+    // Longer than any string keeps inside itself.
+    const std::string value(100, 'v');
+    body.AddTextField("Comment", value);
+  }
+  const std::string overwrite(100, 'o');
+  EXPECT_EQ(ReadAll(body, 1000),
+            Part("Comment", std::string(100, 'v')) + "\r\n--" + kExampleBoundary + "--\r\n");
 }
 
 TEST(FormBody, ExampleIs379Bytes) {
