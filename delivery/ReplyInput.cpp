@@ -11,12 +11,23 @@ namespace marrowby {
 
 namespace {
 
-// Reads of at least this many bytes ask for large pages: filling many megabytes page by page
-// costs more than receiving them.
+// Room of at least this many bytes asks for large pages.
 constexpr std::uint64_t kLargeRead = std::uint64_t{4} << 20;
 
-// The first room a body gets.
-constexpr std::size_t kFirstRoom = std::size_t{64} << 10;
+// The first room a body gets, and how many times over its room grows when full: at most this
+// many times what has arrived is taken, and a 64 MiB body is copied twice, 9 MiB in all.
+constexpr std::size_t kFirstRoom = std::size_t{1} << 20;
+constexpr std::size_t kGrowth = 8;
+
+// Moves text into new room for size bytes. Large room asks for large pages before the text is
+// copied in: filling many megabytes page by page costs more than receiving them.
+void Grow(std::string& text, std::size_t size) {
+  std::string grown;
+  grown.reserve(size);
+  if (size >= kLargeRead) PreferLargePages(grown.data(), grown.capacity());
+  grown.append(text);
+  text.swap(grown);
+}
 
 }  // namespace
 
@@ -90,17 +101,13 @@ bool ReplyInput::ReadBytes(std::string& out, std::uint64_t n) {
   if (closed_) return false;
 
   // Blocks are received into the line buffer, empty by now and warm in the cache, and appended
-  // to out. Its room grows with what has arrived, doubling, never past target: a count the peer
-  // merely announced takes no room before its bytes come.
+  // to out. Its room grows with what has arrived, eightfold (few copies), never past target: a
+  // count the peer merely announced takes no room before its bytes come.
   const std::size_t target = out.size() + static_cast<std::size_t>(n);
   begin_ = end_ = 0;
   while (out.size() < target) {
     if (out.size() == out.capacity()) {
-      const std::size_t start = out.size();
-      out.reserve(std::min(target, std::max(2 * out.capacity(), kFirstRoom)));
-      if (out.capacity() - start >= kLargeRead) {
-        PreferLargePages(out.data() + start, out.capacity() - start);
-      }
+      Grow(out, std::min(target, std::max(kGrowth * out.capacity(), kFirstRoom)));
     }
     const std::size_t got =
         Receive(buffer_.data(),

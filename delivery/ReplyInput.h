@@ -32,8 +32,8 @@ class ReplyInput {
   std::string ReadLine();
 
   // Appends n bytes to out, buffered ones first; out's room grows with the bytes as they arrive
-  // (doubling), never past n more. Returns false when the peer closes before all of them have
-  // arrived; out then holds every byte received before the close.
+  // (to at most eight times what has arrived), never past n more. Returns false when the peer
+  // closes before all of them have arrived; out then holds every byte received before the close.
   bool ReadBytes(std::string& out, std::uint64_t n);
 
   // Whether the peer's close has been seen, or the connection has failed.
