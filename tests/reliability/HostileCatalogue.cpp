@@ -345,14 +345,14 @@ const std::vector<HostileCase>& HostileCatalogue() {
        HeadOneBytePerSecond, 100, false, Limit::kRead, "EIdReadTimeout", "Read Timeout"},
       {"header-lines-without-end", "sends header lines without end, at full speed",
        EndlessHeaderLines, 100, false, Limit::kNone, "EIdReadLnMaxLineLengthExceeded",
-       "Max line length exceeded."},
+       "Max line length exceeded.", true},
       {"tiny-header-lines-without-end", "sends 3-byte header lines without end, at full speed",
        EndlessTinyHeaderLines, 100, false, Limit::kNone, "EIdReadLnMaxLineLengthExceeded",
-       "Max line length exceeded."},
+       "Max line length exceeded.", true},
       {"head-of-60000-short-lines", "a 480 KB head of 60,000 six-byte header lines",
-       ShortHeaderLines, 100, false, Limit::kNone, "success", "2 bytes"},
+       ShortHeaderLines, 100, false, Limit::kNone, "success", "2 bytes", true},
       {"cookies-100000", "sets 100,000 cookies in one 2.2 MB head", ManyCookies, 100, false,
-       Limit::kNone, "success", "2 bytes"},
+       Limit::kNone, "success", "2 bytes", true},
       {"header-line-without-end", "sends one header line that never ends", EndlessHeaderLine, 100,
        false, Limit::kNone, "EIdReadLnMaxLineLengthExceeded", "Max line length exceeded."},
       {"body-without-end", "sends a body without Content-Length and without end", EndlessBody, 100,
@@ -384,7 +384,7 @@ const std::vector<HostileCase>& HostileCatalogue() {
        HeaderNulAnd8Bit, 100, false, Limit::kNone, "success", "3 bytes"},
       {"interim-100-without-end", "sends interim 100 heads without end, at full speed",
        EndlessInterimHeads, 100, false, Limit::kNone, "EIdReadLnMaxLineLengthExceeded",
-       "Max line length exceeded."},
+       "Max line length exceeded.", true},
       {"interim-100-every-250ms", "sends an interim 100 head every 250 ms, without end",
        SlowInterimHeads, 100, false, Limit::kRead, "EIdReadTimeout", "Read Timeout"},
       {"reset-while-body-is-sent", "resets after 64 KiB of a 16 MiB request", ResetWhileBodyIsSent,
@@ -412,7 +412,8 @@ std::chrono::seconds Bound(const HostileCase& c, const Limits& limits) {
   return std::max(seconds(60), std::chrono::duration_cast<seconds>(3 * limit));
 }
 
-HostileResult RunHostileCase(const HostileCase& c, const Limits& limits) {
+HostileResult RunHostileCase(const HostileCase& c, const Limits& run_limits) {
+  const Limits limits = c.shipped_read_limit ? Limits{} : run_limits;
   const int listen_fd = Listen(c.small_window);
   const int port = PortOf(listen_fd);
   int pipe_fds[2];

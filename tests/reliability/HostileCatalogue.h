@@ -24,6 +24,9 @@ struct HostileCase {
   Limit limit;
   const char* kind;     // the failure kind; "success" for a success
   std::string message;  // the failure's message; for a success "<n> bytes"
+  // Read with the shipped read limit in every run: the case ends by its own bounds, and a slow
+  // (sanitizer) build may take more than a short run's 2 s to take in its head.
+  bool shipped_read_limit = false;
 };
 
 struct HostileResult {
@@ -41,7 +44,8 @@ Limits ShortLimits();
 // How long a case may take at most, given the limits.
 std::chrono::seconds Bound(const HostileCase& c, const Limits& limits);
 
-// Runs one case; a client still running after Bound() is killed.
+// Runs one case with limits (the shipped ones for a case that asks for them); a client still
+// running after Bound() is killed.
 HostileResult RunHostileCase(const HostileCase& c, const Limits& limits);
 
 // text with CR, LF, tab and backslash written as C escapes and every other byte outside printable

@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     const bool ok = r.kind == c.kind && r.message == c.message &&
                     r.seconds < static_cast<double>(Bound(c, limits).count());
     if (!ok) ++wrong;
-    std::printf("%s\t%s\t%s\t%s\t%s\t%.2f\t%ld\t%s\n", c.name, real ? "real" : "short", c.what,
-                r.kind.c_str(), Escaped(r.message).c_str(), r.seconds, r.peak_kib,
-                ok ? "ok" : "WRONG");
+    std::printf("%s\t%s\t%s\t%s\t%s\t%.2f\t%ld\t%s\n", c.name,
+                real || c.shipped_read_limit ? "real" : "short", c.what, r.kind.c_str(),
+                Escaped(r.message).c_str(), r.seconds, r.peak_kib, ok ? "ok" : "WRONG");
     std::fflush(stdout);
   }
   return wrong == 0 ? 0 : 1;
