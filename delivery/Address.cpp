@@ -111,7 +111,7 @@ AddressParts SplitAddress(std::string_view url, std::string_view kept_path) {
   return parts;
 }
 
-Endpoint SettleAddress(const AddressParts& parts) {
+Endpoint SettleAddress(const AddressParts& parts, bool https_allowed) {
   const std::string protocol = parts.protocol.empty() ? "http" : parts.protocol;
   const bool https = EqualsIgnoringCase(protocol, "https");
 
@@ -130,9 +130,10 @@ Endpoint SettleAddress(const AddressParts& parts) {
   if (!port || *port < 0 || *port > 65535) {
     throw EConvertError(InvalidIntegerMessage(port_text));
   }
-  if (https) throw EIdIOHandlerPropInvalid(messages::kIOHandlerPropInvalid);
+  if (https && !https_allowed) throw EIdIOHandlerPropInvalid(messages::kIOHandlerPropInvalid);
 
   Endpoint endpoint;
+  endpoint.https = https;
   endpoint.host = parts.host;
   endpoint.port = static_cast<int>(*port);
   endpoint.host_value = port_text == "80" ? parts.host : parts.host + ":" + port_text;

@@ -24,6 +24,7 @@ struct AddressParts {
 AddressParts SplitAddress(std::string_view url, std::string_view kept_path);
 
 struct Endpoint {
+  bool https = false;
   std::string host;  // as written; goes to name lookup
   int port = 80;
   std::string host_value;  // the Host header value
@@ -32,7 +33,7 @@ struct Endpoint {
 
 // Settles protocol, port and host. Throws, in this order of checks: EIdUnknownProtocol (empty
 // message) for another protocol without a port; EConvertError for a port text that is not an
-// integer; EIdIOHandlerPropInvalid for https.
-Endpoint SettleAddress(const AddressParts& parts);
+// integer; EIdIOHandlerPropInvalid for https unless https_allowed.
+Endpoint SettleAddress(const AddressParts& parts, bool https_allowed = false);
 
 }  // namespace marrowby

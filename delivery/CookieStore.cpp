@@ -296,7 +296,7 @@ void CookieStore::DeleteExpired(Clock::time_point now) {
 }
 
 std::string CookieStore::CookieTextFor(std::string_view host, std::string_view path,
-                                       Clock::time_point now) {
+                                       Clock::time_point now, bool https) {
   DeleteExpired(now);
   const std::string upper_host = AsciiUpper(host);
   std::vector<const Cookie*> selected;
@@ -305,7 +305,7 @@ std::string CookieStore::CookieTextFor(std::string_view host, std::string_view p
     // found in "example.com.test" too. Only the post's own host is ever asked for here.
     if (upper_host.find(AsciiUpper(domain.name)) == npos) continue;
     for (auto cookie = domain.cookies.rbegin(); cookie != domain.cookies.rend(); ++cookie) {
-      if (path.starts_with(cookie->path) && !cookie->secure && !cookie->value.empty()) {
+      if (path.starts_with(cookie->path) && (https || !cookie->secure) && !cookie->value.empty()) {
         selected.push_back(&*cookie);
       }
     }

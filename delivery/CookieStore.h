@@ -33,8 +33,10 @@ class CookieStore {
   void StoreFromHead(const HeaderFields& head, std::string_view post_host, Clock::time_point now);
 
   // Deletes expired cookies, then returns the Cookie header value for a request to host and path;
-  // empty when no cookie is selected (the request then carries no Cookie line).
-  std::string CookieTextFor(std::string_view host, std::string_view path, Clock::time_point now);
+  // empty when no cookie is selected (the request then carries no Cookie line). Cookies marked
+  // secure are selected only for a request that goes over https.
+  std::string CookieTextFor(std::string_view host, std::string_view path, Clock::time_point now,
+                            bool https = false);
 
  private:
   struct Cookie {

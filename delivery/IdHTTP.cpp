@@ -10,6 +10,7 @@
 #include "delivery/CookieStore.h"
 #include "delivery/ReplyReader.h"
 #include "delivery/RequestHead.h"
+#include "delivery/TlsChannel.h"
 #include "platform/Deadline.h"
 #include "platform/Exceptions.h"
 #include "platform/Socket.h"
@@ -27,8 +28,9 @@ constexpr std::size_t kSendBlock = 32768;
 
 class ConnectionSource : public ByteSource {
  public:
-  ConnectionSource(TcpConnection& connection, std::chrono::milliseconds wait)
-      : connection_(connection), wait_(wait) {}
+  // tls: the session over connection for an https post, else nullptr.
+  ConnectionSource(TcpConnection& connection, TlsChannel* tls, std::chrono::milliseconds wait)
+      : connection_(connection), tls_(tls), wait_(wait) {}
 
   std::size_t Receive(char* buf, std::size_t max) override {
     std::chrono::milliseconds wait = wait_;
@@ -37,7 +39,7 @@ class ConnectionSource : public ByteSource {
       if (left <= std::chrono::milliseconds::zero()) throw EIdReadTimeout(messages::kReadTimeout);
       wait = std::min(wait, left);
     }
-    return connection_.Receive(buf, max, wait);
+    return tls_ != nullptr ? tls_->Receive(buf, max, wait) : connection_.Receive(buf, max, wait);
   }
 
   std::chrono::milliseconds SetWaitLimit(std::chrono::milliseconds limit) override {
@@ -50,6 +52,7 @@ class ConnectionSource : public ByteSource {
 
  private:
   TcpConnection& connection_;
+  TlsChannel* tls_;
   std::chrono::milliseconds wait_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
@@ -61,31 +64,67 @@ struct IdHTTP::State {
   std::string kept_path;
   Authenticators authenticators;
   CookieStore cookies;
-  TcpConnection connection;  // at most one open connection
+  std::string https_trust;
+  std::unique_ptr<TlsTrust> trust;  // made at the first https post
+  TcpConnection connection;         // at most one open connection
+  std::unique_ptr<TlsChannel> tls;  // over connection, for an https post
+
+  void Send(const char* data, std::size_t n) {
+    if (tls) {
+      tls->SendAll(data, n, limits.read);
+    } else {
+      connection.SendAll(data, n, limits.read);
+    }
+  }
+
+  void CloseConnection() noexcept {
+    if (tls) {
+      tls->Close();
+      tls.reset();
+    }
+    connection.Close();
+  }
 };
 
 IdHTTP::IdHTTP() : state_(std::make_unique<State>()) {}
 
-IdHTTP::~IdHTTP() = default;
+IdHTTP::~IdHTTP() {
+  state_->CloseConnection();
+}
 
 void IdHTTP::SetLimits(const Limits& limits) {
   state_->limits = limits;
   state_->cookies.SetLimits(limits);
 }
 
+void IdHTTP::SetHttpsTrust(std::string trust) {
+  if (trust == state_->https_trust) return;
+  state_->https_trust = std::move(trust);
+  state_->trust.reset();
+}
+
 std::string IdHTTP::PostFormBody(const std::string& url, FormBody& body) {
   State& state = *state_;
   // Every post connects anew, even when the last reply asked to keep its connection: the
   // connection is kept only until the next post, never used for a second request.
-  state.connection.Close();
+  state.CloseConnection();
 
   const AddressParts parts = SplitAddress(url, state.kept_path);
   state.kept_path = parts.path;
-  const Endpoint endpoint = SettleAddress(parts);
+  const Endpoint endpoint = SettleAddress(parts, !state.https_trust.empty());
+  // Authorities that cannot be read fail the post before any lookup or connection.
+  if (endpoint.https && !state.trust) state.trust = std::make_unique<TlsTrust>(state.https_trust);
 
   try {
     state.connection.Open();
-    state.connection.Connect(ResolveHost(endpoint.host), endpoint.port, state.limits.connect);
+    const std::uint32_t address = ResolveHost(endpoint.host);
+    // The connect limit covers the TCP connect and the TLS handshake together.
+    const auto connect_deadline = DeadlineAfter(state.limits.connect);
+    state.connection.Connect(address, endpoint.port, state.limits.connect);
+    if (endpoint.https) {
+      state.tls = std::make_unique<TlsChannel>(*state.trust, state.connection, endpoint.host);
+      state.tls->Handshake(connect_deadline);
+    }
 
     RequestHead head;
     head.target = endpoint.target;
@@ -95,9 +134,10 @@ std::string IdHTTP::PostFormBody(const std::string& url, FormBody& body) {
     head.host = endpoint.host_value;
     if (state.authenticators.origin_basic) head.authorization = kBasicWithoutCredentials;
     if (state.authenticators.proxy_basic) head.proxy_authorization = kBasicWithoutCredentials;
-    head.cookie = state.cookies.CookieTextFor(endpoint.host, parts.path, CookieStore::Clock::now());
+    head.cookie = state.cookies.CookieTextFor(endpoint.host, parts.path, CookieStore::Clock::now(),
+                                              endpoint.https);
     const std::string head_bytes = BuildRequestHead(head);
-    state.connection.SendAll(head_bytes.data(), head_bytes.size(), state.limits.read);
+    state.Send(head_bytes.data(), head_bytes.size());
 
     body.Rewind();
     std::array<char, kSendBlock> block;
@@ -105,25 +145,25 @@ std::string IdHTTP::PostFormBody(const std::string& url, FormBody& body) {
       const std::size_t got = body.Read(
           block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kSendBlock)));
       if (got == 0) break;
-      state.connection.SendAll(block.data(), got, state.limits.read);
+      state.Send(block.data(), got);
       left -= got;
     }
   } catch (...) {
-    state.connection.Close();
+    state.CloseConnection();
     throw;
   }
 
-  ConnectionSource source(state.connection, state.limits.read);
+  ConnectionSource source(state.connection, state.tls.get(), state.limits.read);
   ReplyReader reader(source, ReplyContext{.cookies = state.cookies,
                                           .post_host = endpoint.host,
                                           .authenticators = state.authenticators,
                                           .limits = state.limits});
   try {
     std::string text = reader.Read();
-    if (!reader.KeepConnection()) state.connection.Close();
+    if (!reader.KeepConnection()) state.CloseConnection();
     return text;
   } catch (...) {
-    if (!reader.KeepConnection()) state.connection.Close();
+    if (!reader.KeepConnection()) state.CloseConnection();
     throw;
   }
 }

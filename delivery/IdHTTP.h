@@ -1,6 +1,6 @@
 // The HTTP client component: posts a form body as one HTTP/1.0 request and returns the body of a
 // successful reply. It keeps, between posts, the cookie store, the Basic authenticators, the path
-// of the last post and at most one open connection.
+// of the last post and at most one open connection, over TLS for an https address.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,10 @@ class IdHTTP {
 
   // The shipped limits hold until this replaces them.
   void SetLimits(const Limits& limits);
+
+  // What https posts trust, as HTTPS_CA gives it: empty refuses https addresses (the default);
+  // "system" or the full path of the authorities' PEM file or hashed folder allows them.
+  void SetHttpsTrust(std::string trust);
 
  private:
   struct State;

@@ -10,6 +10,7 @@ HeadlessForm::HeadlessForm(std::string application_title, std::FILE* messages)
     : title_(std::move(application_title)), messages_(messages) {}
 
 std::string HeadlessForm::PostFormBody(const std::string& url, FormBody& body) {
+  IdHTTP.SetHttpsTrust(State().HttpsCA);
   return IdHTTP.PostFormBody(url, body);
 }
 

@@ -6,12 +6,19 @@
 #include <utility>
 
 #include "mainwindow/ErrorDisplay.h"
+#include "platform/AsciiCase.h"
 #include "platform/Exceptions.h"
 #include "platform/FileTest.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
 
 namespace marrowby {
+
+std::string HttpsTrust(const std::string& value, const std::string& settings_folder) {
+  if (value.empty() || value.front() == '/') return value;
+  if (EqualsIgnoringCase(value, kSystemTrust)) return kSystemTrust;
+  return settings_folder + value;
+}
 
 void FormCreate(FormWindow& window, const ProcessFacts& facts) {
   RunState& state = window.State();
@@ -25,6 +32,7 @@ void FormCreate(FormWindow& window, const ProcessFacts& facts) {
     state.PostURL = ReadProfileString(settings, "Settings", "MARROWBYURL");
     state.LogFileName = ReadProfileString(settings, "Settings", "LOGFILE");
     state.BasicReposPath = ReadProfileString(settings, "Settings", "BASIC_REPOS_PATH");
+    state.HttpsCA = HttpsTrust(ReadProfileString(settings, "Settings", "HTTPS_CA"), state.AppPath);
   }
 
   if (!LogFileExists(state.LogFileName)) {

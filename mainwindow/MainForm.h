@@ -19,6 +19,9 @@ struct RunState {
   std::string PostURL;
   std::string LogFileName;
   std::string BasicReposPath;
+  // What https posts trust (HTTPS_CA): empty (https refused), "system", or the full path of the
+  // authorities' PEM file or hashed folder.
+  std::string HttpsCA;
   marrowby::CommitFields CommitFields;
 };
 
@@ -63,6 +66,11 @@ struct ProcessFacts {
 
 inline constexpr const char* kSettingsFileName = "marrowby.ini";
 inline constexpr const char* kHiddenSwitch = "/hidden";
+inline constexpr const char* kSystemTrust = "system";
+
+// The HTTPS_CA value as https posts use it: "system" in any letter case is the system's store; a
+// relative path is taken from settings_folder (the folder of marrowby.ini, with its final "/").
+std::string HttpsTrust(const std::string& value, const std::string& settings_folder);
 
 // Start-up: hidden mode, settings, the two checks, the log, and in hidden mode the Go action.
 // Failures leave it (see CreateMainForm).

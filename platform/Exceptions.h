@@ -97,6 +97,14 @@ inline constexpr const char* kCouldNotBindSocket =
 }
 // The socket layer could not be started.
 MARROWBY_FAILURE_KIND(EIdWS2StubError, EIdException);
+// Base of the https failures; raised itself when a session fails after its handshake.
+MARROWBY_FAILURE_KIND(EIdTLSError, EIdException);
+// https cannot be used: the TLS module or the trusted authorities cannot be loaded (nothing sent).
+MARROWBY_FAILURE_KIND(EIdTLSSetupError, EIdTLSError);
+// The TLS handshake failed: the library's reason, a refused version, the server closing.
+MARROWBY_FAILURE_KIND(EIdTLSHandshakeError, EIdTLSError);
+// The server's certificate is refused: not trusted, another name, expired or not yet valid.
+MARROWBY_FAILURE_KIND(EIdTLSCertificateError, EIdTLSHandshakeError);
 
 #undef MARROWBY_FAILURE_KIND
 

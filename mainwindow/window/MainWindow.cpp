@@ -191,6 +191,7 @@ void Tfrm_Main::LoadResultsFile(const std::string& path) {
 }
 
 std::string Tfrm_Main::PostFormBody(const std::string& url, FormBody& body) {
+  IdHTTP.SetHttpsTrust(State().HttpsCA);
   return IdHTTP.PostFormBody(url, body);
 }
 
