@@ -30,6 +30,7 @@
 #include "delivery/IdHTTP.h"
 #include "platform/Exceptions.h"
 #include "platform/Limits.h"
+#include "tests/exchange/PostFixture.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace marrowby {
@@ -37,73 +38,6 @@ namespace {
 
 using namespace marrowby::testing;
 using std::chrono::milliseconds;
-
-FormBody MakeBody(std::string_view comment = "Fixed a bug<br>") {
-  FormBody body(LocalDateTime{2024, 3, 5, 14, 7, 9, 45});
-  body.AddTextField("Revision", "42");
-  body.AddTextField("Repository", "/repos/main");
-  body.AddTextField("Author", "anna");
-  body.AddTextField("Comment", comment);
-  return body;
-}
-
-// The bytes of MakeBody(), as the server must receive them.
-constexpr const char* kMadeBody =
-    "----------030524140709045\r\n"
-    "Content-Disposition: form-data; name=\"Revision\"\r\n\r\n42\r\n"
-    "----------030524140709045\r\n"
-    "Content-Disposition: form-data; name=\"Repository\"\r\n\r\n/repos/main\r\n"
-    "----------030524140709045\r\n"
-    "Content-Disposition: form-data; name=\"Author\"\r\n\r\nanna\r\n"
-    "----------030524140709045\r\n"
-    "Content-Disposition: form-data; name=\"Comment\"\r\n\r\nFixed a bug<br>\r\n"
-    "\r\n----------030524140709045--\r\n";
-
-// The request the server must receive; extra_lines come after User-Agent, each with its CR LF.
-std::string ExpectedRequest(const std::string& target, const std::string& host,
-                            const std::string& extra_lines = {}) {
-  return "POST " + target +
-         " HTTP/1.0\r\n"
-         "Connection: keep-alive\r\n"
-         "Content-Type: multipart/form-data; boundary=--------030524140709045\r\n"
-         "Content-Length: 382\r\n"
-         "Host: " +
-         host +
-         "\r\n"
-         "Accept: text/html, */*\r\n"
-         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
-         extra_lines + "\r\n" + kMadeBody;
-}
-
-struct Outcome {
-  std::string text;
-  std::string kind;  // failure kind; empty for a success
-  std::string message;
-  int number = 0;  // socket error number or reply code
-  std::string error_body;
-};
-
-Outcome Post(IdHTTP& http, const std::string& url, FormBody body = MakeBody()) {
-  Outcome outcome;
-  try {
-    outcome.text = http.PostFormBody(url, body);
-  } catch (const EIdHTTPProtocolException& e) {
-    outcome = {{}, e.ClassName(), e.Message(), e.ReplyCode(), e.ErrorBody()};
-  } catch (const EIdSocketError& e) {
-    outcome = {{}, e.ClassName(), e.Message(), e.Number(), {}};
-  } catch (const Exception& e) {
-    outcome = {{}, e.ClassName(), e.Message(), 0, {}};
-  }
-  return outcome;
-}
-
-// Replaces every "{P}" in text with port.
-std::string WithPort(std::string text, int port) {
-  for (std::size_t at; (at = text.find("{P}")) != std::string::npos;) {
-    text.replace(at, 3, std::to_string(port));
-  }
-  return text;
-}
 
 // A port on 127.0.0.1 that refuses connections for as long as this lives: it is bound (without
 // SO_REUSEADDR, so nobody else can take it) and never listens.
@@ -131,12 +65,6 @@ class ClosedPort {
   int fd_;
   int port_ = 0;
 };
-
-const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-
-Script Answer(std::string reply) {
-  return {ReadRequest(), Send(std::move(reply)), Close()};
-}
 
 TEST(Post, RequestAsTheServerReceivesIt) {
   struct Row {

@@ -203,6 +203,30 @@ TEST_F(StartUp, SettingsAreReadOnceFromBesideTheExecutable) {
   EXPECT_EQ(form.State().BasicReposPath, "/srv/svn/");
 }
 
+TEST_F(StartUp, HttpsTrustIsReadBesideTheOtherSettings) {
+  struct Row {
+    const char* line;  // the HTTPS_CA line of the settings file, if any
+    std::string trust;
+  } rows[] = {
+      {"", ""},
+      {"HTTPS_CA=\n", ""},
+      {"https_ca = system\n", "system"},
+      {"HTTPS_CA=SYSTEM\n", "system"},
+      {"HTTPS_CA=/etc/company/ca.pem\n", "/etc/company/ca.pem"},
+      {"HTTPS_CA=\"certs/ca.pem\"\n", dir_ + "/certs/ca.pem"},
+      {"HTTPS_CA=./system\n", dir_ + "/./system"},
+  };
+  Write("commit.log", kLog);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    Write("marrowby.ini", Expand(std::string(kGoodSettings) + row.line, dir_));
+    FakeForm form;
+    Start(form, "");
+    EXPECT_EQ(form.State().HttpsCA, row.trust);
+    EXPECT_EQ(form.State().PostURL, kUrl);
+  }
+}
+
 TEST_F(StartUp, NoSettingsFromTheCurrentFolderWhenTheExecutablesFolderIsUnknown) {
   Write("marrowby.ini", Expand(kGoodSettings, dir_));
   Write("commit.log", kLog);

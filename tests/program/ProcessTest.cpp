@@ -19,6 +19,7 @@
 #include "tests/program/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TlsPeer.h"
 #include "tests/support/WaylandListener.h"
 
 namespace marrowby::testing {
@@ -281,6 +282,59 @@ TEST_F(Executable, FailureLineWithoutAReadableStandardError) {
     ASSERT_TRUE(server.WaitDone(std::chrono::seconds(5)));
     ASSERT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(server.Requests()[1], "") << "sent after the request on the kept connection";
+  }
+}
+
+TEST_F(Executable, HiddenRunPostsOverHttpsWithTheAuthorityBesideItsSettings) {
+  const TestPki& pki = TestPki::Get();
+  fs::create_directory(dir_ + "/bin/certs");
+  fs::copy_file(pki.File("ca.pem"), dir_ + "/bin/certs/ca.pem");
+  Write("work/commit.log", kLog);
+  struct Row {
+    const char* certificate;
+    const char* errors;
+  } rows[] = {
+      {"server", ""},
+      {"expired", "marrowby: Certificate of 127.0.0.1 has expired.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.certificate);
+    ScriptedServer server(
+        {{ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nStored"), Close()}},
+        TlsIdentity{.certificate = row.certificate});
+    Write("bin/marrowby.ini", "[Settings]\nMARROWBYURL=" + server.Url("/commits") +
+                                  "\nLOGFILE=commit.log\nHTTPS_CA=certs/ca.pem\n");
+
+    const Outcome run = Start({"/hidden"});
+
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.errors, row.errors);
+    EXPECT_EQ(server.Requests().size(), row.errors[0] == '\0' ? 1u : 0u);
+  }
+}
+
+TEST_F(Executable, TlsModuleIsLoadedOnlyForAnHttpsPost) {
+  Write("bin/marrowby-tls.so", "not a module");
+  Write("work/commit.log", kLog);
+  {
+    SCOPED_TRACE("plain post");
+    ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nStored"), Close()}});
+    Write("bin/marrowby.ini",
+          "[Settings]\nMARROWBYURL=" + server.Url("/") + "\nLOGFILE=commit.log\nHTTPS_CA=system\n");
+    const Outcome run = Start({"/hidden"});
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(server.Requests().size(), 1u);
+  }
+  {
+    SCOPED_TRACE("https post");
+    Write("bin/marrowby.ini",
+          "[Settings]\nMARROWBYURL=https://127.0.0.1:9/\nLOGFILE=commit.log\nHTTPS_CA=system\n");
+    const Outcome run = Start({"/hidden"});
+    EXPECT_EQ(run.exit_code, 0);
+    const std::regex expected("marrowby: Cannot load the TLS module: " + dir_ +
+                              "/bin/marrowby-tls\\.so: [^\n]*\n");
+    EXPECT_TRUE(std::regex_match(run.errors, expected)) << run.errors;
   }
 }
 

@@ -64,8 +64,24 @@ Action Close() {
 Action Reset() {
   return {Action::Kind::kReset, {}, 0};
 }
+Action Drop() {
+  return {Action::Kind::kDrop, {}, 0};
+}
+Action Renegotiate() {
+  return {Action::Kind::kRenegotiate, {}, 0};
+}
+
+ScriptedServer::ScriptedServer(std::vector<Script> scripts, TlsIdentity identity)
+    : tls_(std::move(identity)) {
+  TestPki::Get();  // made before the first client comes
+  Start(std::move(scripts), 0);
+}
 
 ScriptedServer::ScriptedServer(std::vector<Script> scripts, int port) {
+  Start(std::move(scripts), port);
+}
+
+void ScriptedServer::Start(std::vector<Script> scripts, int port) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   if (listen_fd_ < 0 || stop_fd_ < 0) {
@@ -101,7 +117,8 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::Url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) +
+         std::string(path);
 }
 
 std::vector<std::string> ScriptedServer::Requests() const {
@@ -169,14 +186,17 @@ void ScriptedServer::Serve(std::vector<Script> scripts) {
   done_ = true;
 }
 
-std::string ScriptedServer::ReadOneRequest(int fd) const {
+std::string ScriptedServer::ReadOneRequest(int fd, TlsPeer* tls) {
   std::string request;
   std::size_t wanted = 0;
   bool have_head = false;
   char buf[65536];
   while (!have_head || request.size() < wanted) {
-    if (!WaitFor(fd, POLLIN, kLongestWaitMs)) break;
-    const ssize_t got = recv(fd, buf, sizeof buf, 0);
+    // A TLS session may hold bytes already taken from the socket; its reads are bounded by the
+    // socket's own limit.
+    if (tls == nullptr && !WaitFor(fd, POLLIN, kLongestWaitMs)) break;
+    const ssize_t got = tls != nullptr ? tls->Read(buf, sizeof buf) : recv(fd, buf, sizeof buf, 0);
+    if (got == 0 && tls != nullptr) ++close_notices_;
     if (got <= 0) break;
     request.append(buf, static_cast<std::size_t>(got));
     if (!have_head && request.size() > kLargestRequest) break;
@@ -191,7 +211,11 @@ std::string ScriptedServer::ReadOneRequest(int fd) const {
   return request;
 }
 
-void ScriptedServer::SendBytes(int fd, std::string_view bytes) {
+void ScriptedServer::SendBytes(int fd, std::string_view bytes, TlsPeer* tls) {
+  if (tls != nullptr) {
+    tls->Write(bytes.data(), bytes.size());
+    return;
+  }
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -219,23 +243,39 @@ void ScriptedServer::CloseGracefully(int fd) const {
 }
 
 void ScriptedServer::Play(int fd, const Script& script) {
+  std::optional<TlsPeer> tls;
+  if (tls_) {
+    tls.emplace(*tls_, fd);
+    if (!tls->Accept()) {
+      close(fd);
+      return;
+    }
+  }
+  TlsPeer* session = tls ? &*tls : nullptr;
   for (const Action& action : script) {
     switch (action.kind) {
       case Action::Kind::kReadRequest: {
-        std::string request = ReadOneRequest(fd);
+        std::string request = ReadOneRequest(fd, session);
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
         break;
       }
       case Action::Kind::kSend:
-        SendBytes(fd, action.bytes);
+        SendBytes(fd, action.bytes, session);
         break;
       case Action::Kind::kWait:
         WaitFor(stop_fd_, POLLIN, action.ms);
         break;
       case Action::Kind::kClose:
+        if (tls) tls->CloseNotify();
         CloseGracefully(fd);
         return;
+      case Action::Kind::kDrop:
+        CloseGracefully(fd);
+        return;
+      case Action::Kind::kRenegotiate:
+        if (tls) tls->AskRenegotiation();
+        break;
       case Action::Kind::kReset: {
         const linger abort{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
