@@ -3,6 +3,7 @@
 #   <prefix>/lib/marrowby/marrowby          the executable
 #   <prefix>/lib/marrowby/marrowby.ini      relative link to <sysconfdir>/marrowby/marrowby.ini
 #   <prefix>/lib/marrowby/<window module>   the Qt window, loaded from beside the executable
+#   <prefix>/lib/marrowby/<TLS module>      OpenSSL for https posts, loaded the same way
 #   <prefix>/bin/marrowby                   relative link to ../lib/marrowby/marrowby
 #   <sysconfdir>/marrowby/marrowby.ini      the settings (a conffile: upgrades keep local edits)
 #   <prefix>/lib/marrowby/marrowby-spool    the spool tool the hooks report through
@@ -16,8 +17,9 @@
 # extracted into any folder. Packages are made for the prefix /usr (sysconfdir /etc):
 #   cmake -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON ...; cpack
 #
-# Components: "marrowby" (executable, settings, docs and hooks; no Qt, so a server that only runs
-# hooks installs no graphical libraries) and "marrowby-window" (the window module and, through
+# Components: "marrowby" (executable, TLS module, settings, docs and hooks; no Qt, so a server
+# that only runs hooks installs no graphical libraries; the TLS module makes it depend on libssl3)
+# and "marrowby-window" (the window module and, through
 # its package's dependencies, the Qt 6 runtime). The first recommends the second.
 
 include(GNUInstallDirs)
@@ -70,6 +72,10 @@ if(TARGET marrowby)
           DESTINATION lib/systemd/system COMPONENT marrowby)
 
   file(WRITE ${marrowby_links}/conffiles "${marrowby_config_dir}/marrowby.ini\n")
+endif()
+
+if(TARGET marrowby_tls_module)
+  install(TARGETS marrowby_tls_module LIBRARY DESTINATION ${marrowby_libdir} COMPONENT marrowby)
 endif()
 
 if(TARGET marrowby_window_module)
