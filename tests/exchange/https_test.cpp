@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "delivery/IdHTTP.h"
+#include "platform/Limits.h"
 #include "tests/exchange/PostFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
@@ -216,6 +217,8 @@ TEST(Https, RepliesEndAsOverAPlainConnection) {
       {"refused", Answer("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here!")},
       {"no reply data in time", {ReadRequest(), Send(ok), Wait(3000)}},
       {"reset", {ReadRequest(), Send(ok), Reset()}},
+      {"body past capacity",
+       Answer("HTTP/1.0 200 OK\r\n\r\n" + std::string(kMemoCapacity + 1, 'b'))},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -278,6 +281,20 @@ TEST(Https, KeptSessionIsClosedWithANoticeByTheNextPost) {
   EXPECT_EQ(server.Requests()[1], "");
   EXPECT_EQ(server.Requests()[2],
             ExpectedRequest("/b", "127.0.0.1:" + std::to_string(server.Port())));
+}
+
+TEST(Https, RenegotiationRequestEndsThePostAtOnce) {
+  const TestPki& pki = TestPki::Get();
+  ScriptedServer server({{ReadRequest(), Renegotiate(), Wait(5000)}},
+                        TlsIdentity{.max_version = TLS1_2_VERSION});
+  IdHTTP http;
+  http.SetHttpsTrust(pki.File("ca.pem"));
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome got = Post(http, server.Url("/"));
+  EXPECT_EQ(got.kind, "EIdTLSError");
+  EXPECT_EQ(got.message,
+            "TLS session with 127.0.0.1 failed: the server asked to renegotiate, which is refused");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace
