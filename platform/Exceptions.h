@@ -38,7 +38,7 @@ namespace messages {
 inline constexpr const char* kTextExceedsCapacity = "Text exceeds memo capacity";
 // An allocation that failed, wherever it was (a std::bad_alloc, shown as the failure's text).
 inline constexpr const char* kOutOfMemory = "Out of memory";
-}
+}  // namespace messages
 // A file cannot be opened ("Cannot open file "...").
 MARROWBY_FAILURE_KIND(EFOpenError, Exception);
 // A number or time that cannot be converted (see InvalidIntegerMessage).
