@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 
 #include "delivery/FormBody.h"
 #include "platform/Exceptions.h"
+#include "tests/support/TlsPeer.h"
 
 namespace marrowby::testing {
 
@@ -68,12 +70,14 @@ void SendSlowly(int fd, const std::string& text, milliseconds pause) {
 
 // Reads up to limit bytes of the request; with no limit the whole request (its head, then as many
 // bytes as its Content-Length).
-void ReadRequest(int fd, std::size_t limit = SIZE_MAX) {
+// Reads the request with receive (recv on a socket, or a TLS session's read), as ReadRequest does.
+template <typename Receive>
+void ReadRequestWith(Receive receive, std::size_t limit = SIZE_MAX) {
   std::string request;
   std::size_t wanted = SIZE_MAX;
   char buf[65536];
   while (request.size() < std::min(wanted, limit)) {
-    const ssize_t got = recv(fd, buf, std::min(sizeof buf, limit - request.size()), 0);
+    const ssize_t got = receive(buf, std::min(sizeof buf, limit - request.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
     request.append(buf, static_cast<std::size_t>(got));
@@ -85,6 +89,10 @@ void ReadRequest(int fd, std::size_t limit = SIZE_MAX) {
       }
     }
   }
+}
+
+void ReadRequest(int fd, std::size_t limit = SIZE_MAX) {
+  ReadRequestWith([fd](char* buf, std::size_t n) { return recv(fd, buf, n, 0); }, limit);
 }
 
 void Sleep() {
@@ -226,6 +234,60 @@ void ErrorBodyStalls(int fd) {
   Sleep();
 }
 
+// TLS peers: the client posts over https, trusting the test authority.
+void ReadTlsRequest(TlsPeer& tls) {
+  ReadRequestWith([&tls](char* buf, std::size_t n) { return tls.Read(buf, n); });
+}
+
+// A plain web server's answer where the server's hello should be.
+void GarbageInsteadOfServerHello(int fd) {
+  ReadRequest(fd, 100);
+  SendText(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  Sleep();
+}
+
+// The first bytes of a server hello record.
+const std::string kHelloStart = Bytes("\x16\x03\x03\x00\x7a\x02\x00\x00\x76\x03\x03\x11\x22");
+
+void StopsMidHandshake(int fd) {
+  ReadRequest(fd, 100);
+  SendText(fd, kHelloStart);
+  Sleep();
+}
+
+void ClosesMidHandshake(int fd) {
+  ReadRequest(fd, 100);
+  SendText(fd, kHelloStart);
+  // The close is seen before the unread rest of the client hello could turn it into a reset.
+  shutdown(fd, SHUT_WR);
+  ReadRequest(fd);
+}
+
+void Tls10Only(int fd) {
+  TlsPeer tls(TlsIdentity{.min_version = TLS1_VERSION, .max_version = TLS1_VERSION}, fd);
+  tls.Accept();
+}
+
+void AsksRenegotiation(int fd) {
+  TlsPeer tls(TlsIdentity{.max_version = TLS1_2_VERSION}, fd);
+  if (!tls.Accept()) return;
+  ReadTlsRequest(tls);
+  tls.AskRenegotiation();
+  Sleep();
+}
+
+void TlsEndlessBody(int fd) {
+  TlsPeer tls(TlsIdentity{}, fd);
+  if (!tls.Accept()) return;
+  ReadTlsRequest(tls);
+  const std::string head = kOk + "\r\n";
+  std::string block;
+  while (block.size() < 65536) block += kData;
+  if (!tls.Write(head.data(), head.size())) return;
+  while (tls.Write(block.data(), block.size())) {
+  }
+}
+
 const std::string kSocketError10054 = "Socket Error # 10054\r\nConnection reset by peer.";
 const std::string kSocketError10060 = "Socket Error # 10060\r\nConnection timed out.";
 
@@ -299,10 +361,12 @@ void WriteText(int fd, const std::string& text) {
     body.AddTextField("Comment", std::string(c.comment, 'c'));
     IdHTTP http;
     http.SetLimits(limits);
+    if (c.tls) http.SetHttpsTrust(TestPki::Get().File("ca.pem"));
     const auto start = std::chrono::steady_clock::now();
     try {
-      const std::string text =
-          http.PostFormBody("http://127.0.0.1:" + std::to_string(port) + "/commit", body);
+      const std::string text = http.PostFormBody(
+          (c.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + "/commit",
+          body);
       result.kind = "success";
       result.message = std::to_string(text.size()) + " bytes";
     } catch (const Exception& e) {
@@ -397,23 +461,46 @@ const std::vector<HostileCase>& HostileCatalogue() {
        Limit::kNone, "EIdHTTPProtocolException", "HTTP/1.1 404 Not Found"},
       {"error-body-stalls", "404 head, then nothing while the connection stays open",
        ErrorBodyStalls, 100, false, Limit::kErrorBody, "EIdReadTimeout", "Read Timeout"},
+      {"tls-garbage-for-server-hello", "answers a TLS client hello with a plain HTTP reply",
+       GarbageInsteadOfServerHello, 100, false, Limit::kNone, "EIdTLSHandshakeError",
+       "TLS handshake with 127.0.0.1 failed: wrong version number", false, true},
+      {"tls-stops-mid-handshake", "sends the start of a server hello, then nothing",
+       StopsMidHandshake, 100, false, Limit::kConnect, "EIdSocketError", kSocketError10060, false,
+       true},
+      {"tls-closes-mid-handshake", "sends the start of a server hello, then closes",
+       ClosesMidHandshake, 100, false, Limit::kNone, "EIdTLSHandshakeError",
+       "TLS handshake with 127.0.0.1 failed: the server closed the connection", false, true},
+      {"tls-1-0-only", "speaks TLS 1.0 only", Tls10Only, 100, false, Limit::kNone,
+       "EIdTLSHandshakeError",
+       "TLS handshake with 127.0.0.1 failed: the server offers no TLS 1.2 or newer (tlsv1 alert "
+       "protocol version)",
+       false, true},
+      {"tls-renegotiation", "asks to renegotiate after reading the request", AsksRenegotiation, 100,
+       false, Limit::kNone, "EIdTLSError",
+       "TLS session with 127.0.0.1 failed: the server asked to renegotiate, which is refused",
+       false, true},
+      {"tls-body-without-end", "over TLS, a body without Content-Length and without end",
+       TlsEndlessBody, 100, false, Limit::kNone, "EInvalidOperation", "Text exceeds memo capacity",
+       false, true},
   };
   return catalogue;
 }
 
 Limits ShortLimits() {
-  return Limits{.read = milliseconds(2000)};
+  return Limits{.connect = milliseconds(2000), .read = milliseconds(2000)};
 }
 
 std::chrono::seconds Bound(const HostileCase& c, const Limits& limits) {
   milliseconds limit{0};
   if (c.limit == Limit::kRead) limit = limits.read;
   if (c.limit == Limit::kErrorBody) limit = limits.error_body_wait;
+  if (c.limit == Limit::kConnect) limit = limits.connect;
   return std::max(seconds(60), std::chrono::duration_cast<seconds>(3 * limit));
 }
 
 HostileResult RunHostileCase(const HostileCase& c, const Limits& run_limits) {
   const Limits limits = c.shipped_read_limit ? Limits{} : run_limits;
+  if (c.tls) TestPki::Get();  // made once, before the peer and the client are forked
   const int listen_fd = Listen(c.small_window);
   const int port = PortOf(listen_fd);
   int pipe_fds[2];

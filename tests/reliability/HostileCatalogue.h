@@ -13,7 +13,7 @@
 namespace marrowby::testing {
 
 // The time limit that ends a case, if any.
-enum class Limit { kNone, kRead, kErrorBody };
+enum class Limit { kNone, kRead, kErrorBody, kConnect };
 
 struct HostileCase {
   const char* name;
@@ -27,6 +27,7 @@ struct HostileCase {
   // Read with the shipped read limit in every run: the case ends by its own bounds, and a slow
   // (sanitizer) build may take more than a short run's 2 s to take in its head.
   bool shipped_read_limit = false;
+  bool tls = false;  // the client posts over https, trusting the test authority
 };
 
 struct HostileResult {
@@ -38,7 +39,8 @@ struct HostileResult {
 
 const std::vector<HostileCase>& HostileCatalogue();
 
-// The short limits the test suite runs with: reading gives up after 2 s, the rest as shipped.
+// The short limits the test suite runs with: reading and connecting give up after 2 s, the rest as
+// shipped.
 Limits ShortLimits();
 
 // How long a case may take at most, given the limits.

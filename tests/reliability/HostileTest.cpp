@@ -23,7 +23,8 @@ class Hostile : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, EndsWithItsFailure) {
   const HostileCase& c = GetParam();
-  const Limits limits = c.limit == Limit::kRead ? ShortLimits() : Limits{};
+  const Limits limits =
+      c.limit == Limit::kRead || c.limit == Limit::kConnect ? ShortLimits() : Limits{};
   const HostileResult result = RunHostileCase(c, limits);
   EXPECT_EQ(result.kind, c.kind) << Escaped(result.message);
   EXPECT_EQ(Escaped(result.message), Escaped(c.message));
