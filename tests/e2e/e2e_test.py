@@ -24,6 +24,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 RECEIVER = os.path.join(SOURCE, "examples", "receiver", "receiver.py")
 HOOKS = os.path.join(SOURCE, "examples", "hooks")
 SPOOL_TOOL = os.path.join(HOOKS, "marrowby-spool")
+MAKE_TEST_PKI = os.path.join(SOURCE, "tests", "support", "make-test-pki")
 PYTHON = "/usr/bin/python3"
 MARROWBY = None
 WAIT = 60  # seconds any one command may take before the test gives up on it
@@ -283,6 +284,145 @@ class SvnHook(Case):
         self.assertIn(b"post-commit hook failed", output)
         self.assertIn(b"Socket Error # 10061", output)
         self.assertIn(b"Connection refused.", output)
+        self.assertEqual(len(self.receiver.records()), 1)
+
+class TlsProxy:
+    """nginx on a free port of 127.0.0.1, terminating TLS with the test authority's server
+    certificate and passing every request on to a plain http address. Its configuration, pid,
+    logs and temporary files all lie in its own folder."""
+
+    NGINX = shutil.which("nginx", path="/usr/sbin:/usr/bin:/sbin:/bin")
+
+    def __init__(self, folder, pki, upstream_port):
+        if not self.NGINX:
+            raise RuntimeError("nginx is not installed (scripts/deps installs it)")
+        self.folder = folder
+        os.makedirs(folder)
+        self.process = None
+        # A port found free may be taken before nginx binds it: a few tries, each bounded.
+        for _ in range(3):
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                self.port = probe.getsockname()[1]
+            self.start(pki, upstream_port)
+            if self.ready():
+                return
+            self.stop()
+        with open(os.path.join(folder, "error.log"), errors="replace") as f:
+            raise RuntimeError("nginx did not start: " + f.read())
+
+    def start(self, pki, upstream_port):
+        folder = self.folder
+        # As root the workers would run as nobody, who cannot enter the private temp folder.
+        user = "user root root;\n" if os.geteuid() == 0 else ""
+        conf = os.path.join(folder, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(f"""{user}worker_processes 1;
+pid {folder}/nginx.pid;
+error_log {folder}/error.log info;
+events {{ worker_connections 16; }}
+http {{
+  access_log {folder}/access.log;
+  client_body_temp_path {folder}/body;
+  proxy_temp_path {folder}/proxy;
+  fastcgi_temp_path {folder}/fastcgi;
+  uwsgi_temp_path {folder}/uwsgi;
+  scgi_temp_path {folder}/scgi;
+  server {{
+    listen 127.0.0.1:{self.port} ssl;
+    ssl_certificate {pki}/server.pem;
+    ssl_certificate_key {pki}/server.key;
+    location / {{
+      proxy_pass http://127.0.0.1:{upstream_port};
+      proxy_set_header X-Forwarded-Proto $scheme;
+    }}
+  }}
+}}
+""")
+        self.log = open(os.path.join(folder, "nginx.out"), "ab")
+        self.process = subprocess.Popen(
+            [self.NGINX, "-p", folder + "/", "-e", os.path.join(folder, "error.log"), "-c", conf,
+             "-g", "daemon off;"], stdout=self.log, stderr=subprocess.STDOUT)
+
+    def ready(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()  # fast shutdown: the master ends its workers
+            try:
+                self.process.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=WAIT)
+        if self.process:
+            self.log.close()
+        self.process = None
+
+
+class SvnHookHttps(Case):
+    """svn commit whose hook posts over https to a real TLS web server (nginx in front of the
+    demo receiver), the certificate checked against the test authority."""
+
+    def test_commit_reaches_the_web_application_over_https(self):
+        self.require_marrowby()
+        pki = os.path.join(self.tmp, "pki")
+        os.makedirs(pki)
+        run([MAKE_TEST_PKI, pki])
+        proxy = TlsProxy(os.path.join(self.tmp, "nginx"), pki, self.receiver.port)
+        self.addCleanup(proxy.stop)
+        url = "https://127.0.0.1:%d/commits" % proxy.port
+
+        env = clean_env(self.tmp)
+        parent = os.path.join(self.tmp, "svn")
+        repository = os.path.join(parent, "project")
+        os.makedirs(parent)
+        run(["svnadmin", "create", repository], env=env)
+        folder = self.install_hook(repository, "svn-post-commit", "post-commit", parent + "/")
+
+        def trust(authority):
+            self.settings(folder, url, parent + "/")
+            with open(os.path.join(folder, "marrowby.ini"), "a") as f:
+                f.write("HTTPS_CA=%s\n" % os.path.join(pki, authority))
+
+        trust("ca.pem")
+        svn = ["svn", "--non-interactive", "--config-dir", os.path.join(self.tmp, "svn-config")]
+        work = os.path.join(self.tmp, "work")
+        run(svn + ["checkout", "-q", "file://" + repository, work], env=env)
+        with open(os.path.join(work, "readme.txt"), "w") as f:
+            f.write("hello\n")
+        run(svn + ["add", "-q", os.path.join(work, "readme.txt")], env=env)
+        message = self.write("message", "Через TLS\n100% \"done\"")
+        result = run(svn + ["commit", "--username", "alice", "--encoding", "UTF-8", "-F", message,
+                            work], env=env)
+        self.assertNotIn(b"post-commit", result.stdout + result.stderr)
+
+        records = self.receiver.records()
+        self.assertEqual(len(records), 1)
+        self.assertEqual(records[0]["parts"], [
+            ["Revision", "1"], ["Repository", "project"], ["Author", "alice"],
+            ["Comment", cp1251("Через TLS<br>100% \"done\"<br><br>") + "\r\n"]])
+        # It came through nginx's TLS side, not around it.
+        self.assertIn(["X-Forwarded-Proto", "https"], records[0]["headers"])
+        with open(os.path.join(proxy.folder, "access.log")) as f:
+            self.assertIn('"POST /commits HTTP/1.0" 200 ', f.read())
+
+        # The same server seen through another authority: not trusted, nothing sent.
+        trust("other-ca.pem")
+        with open(os.path.join(work, "readme.txt"), "a") as f:
+            f.write("more\n")
+        result = run(svn + ["commit", "--username", "bob", "-m", "second", work], env=env)
+        output = result.stdout + result.stderr
+        self.assertIn(b"Committed revision 2.", output)
+        self.assertIn(b"post-commit hook failed", output)
+        self.assertIn(b"Certificate of 127.0.0.1 not trusted: ", output)
         self.assertEqual(len(self.receiver.records()), 1)
 
 
