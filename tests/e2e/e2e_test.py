@@ -154,6 +154,24 @@ class Case(unittest.TestCase):
             f.write("[Settings]\nMARROWBYURL=%s\nLOGFILE=%s\nBASIC_REPOS_PATH=%s\n" %
                     (url, os.path.join(folder, "commit.log"), basic_repos_path))
 
+    def svn_with_hook(self):
+        """A Subversion repository svn/project whose post-commit hook reports through marrowby,
+        and a working copy "work" of it with readme.txt added: the environment, the svn command,
+        the working copy and the hook's marrowby folder."""
+        env = clean_env(self.tmp)
+        parent = os.path.join(self.tmp, "svn")
+        repository = os.path.join(parent, "project")
+        os.makedirs(parent)
+        run(["svnadmin", "create", repository], env=env)
+        folder = self.install_hook(repository, "svn-post-commit", "post-commit", parent + "/")
+        svn = ["svn", "--non-interactive", "--config-dir", os.path.join(self.tmp, "svn-config")]
+        work = os.path.join(self.tmp, "work")
+        run(svn + ["checkout", "file://" + repository, work], env=env)
+        with open(os.path.join(work, "readme.txt"), "w") as f:
+            f.write("hello\n")
+        run(svn + ["add", os.path.join(work, "readme.txt")], env=env)
+        return env, svn, work, folder
+
     def write(self, name, data):
         path = os.path.join(self.tmp, name)
         with open(path, "wb") as f:
@@ -247,19 +265,7 @@ class SvnHook(Case):
 
     def test_commit_reaches_the_web_application(self):
         self.require_marrowby()
-        env = clean_env(self.tmp)
-        parent = os.path.join(self.tmp, "svn")
-        repository = os.path.join(parent, "project")
-        os.makedirs(parent)
-        run(["svnadmin", "create", repository], env=env)
-        self.install_hook(repository, "svn-post-commit", "post-commit", parent + "/")
-
-        svn = ["svn", "--non-interactive", "--config-dir", os.path.join(self.tmp, "svn-config")]
-        work = os.path.join(self.tmp, "work")
-        run(svn + ["checkout", "file://" + repository, work], env=env)
-        with open(os.path.join(work, "readme.txt"), "w") as f:
-            f.write("hello\n")
-        run(svn + ["add", os.path.join(work, "readme.txt")], env=env)
+        env, svn, work, _ = self.svn_with_hook()
         message = self.write("message", "Fix the parser\nСтрока по-русски\n\n  indented line")
         result = run(svn + ["commit", "--username", "alice", "--encoding", "UTF-8", "-F", message,
                             work], env=env)
@@ -380,25 +386,14 @@ class SvnHookHttps(Case):
         self.addCleanup(proxy.stop)
         url = "https://127.0.0.1:%d/commits" % proxy.port
 
-        env = clean_env(self.tmp)
-        parent = os.path.join(self.tmp, "svn")
-        repository = os.path.join(parent, "project")
-        os.makedirs(parent)
-        run(["svnadmin", "create", repository], env=env)
-        folder = self.install_hook(repository, "svn-post-commit", "post-commit", parent + "/")
+        env, svn, work, folder = self.svn_with_hook()
 
         def trust(authority):
-            self.settings(folder, url, parent + "/")
+            self.settings(folder, url, os.path.join(self.tmp, "svn") + "/")
             with open(os.path.join(folder, "marrowby.ini"), "a") as f:
                 f.write("HTTPS_CA=%s\n" % os.path.join(pki, authority))
 
         trust("ca.pem")
-        svn = ["svn", "--non-interactive", "--config-dir", os.path.join(self.tmp, "svn-config")]
-        work = os.path.join(self.tmp, "work")
-        run(svn + ["checkout", "-q", "file://" + repository, work], env=env)
-        with open(os.path.join(work, "readme.txt"), "w") as f:
-            f.write("hello\n")
-        run(svn + ["add", "-q", os.path.join(work, "readme.txt")], env=env)
         message = self.write("message", "Через TLS\n100% \"done\"")
         result = run(svn + ["commit", "--username", "alice", "--encoding", "UTF-8", "-F", message,
                             work], env=env)
