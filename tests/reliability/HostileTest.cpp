@@ -1,7 +1,6 @@
-// Every hostile server of the catalogue: each post ends with the failure named for it, within a
-// generous bound. Cases that end on the read limit have it cut to 2 s; the others keep the shipped
-// limits, so that a slow machine (a sanitizer build) never lets the read limit end a case first
-// that must end on a bound of its own (the head budget, the capacity).
+// Every hostile server of the catalogue, with reading and connecting limited to 2 s (the head
+// floods keep the shipped limits, see HostileCase): each post ends with the failure named for it,
+// within a generous bound.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,8 +22,7 @@ class Hostile : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, EndsWithItsFailure) {
   const HostileCase& c = GetParam();
-  const Limits limits =
-      c.limit == Limit::kRead || c.limit == Limit::kConnect ? ShortLimits() : Limits{};
+  const Limits limits = ShortLimits();
   const HostileResult result = RunHostileCase(c, limits);
   EXPECT_EQ(result.kind, c.kind) << Escaped(result.message);
   EXPECT_EQ(Escaped(result.message), Escaped(c.message));
