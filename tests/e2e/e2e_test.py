@@ -420,6 +420,15 @@ class SvnHookHttps(Case):
         self.assertIn(b"Certificate of 127.0.0.1 not trusted: ", output)
         self.assertEqual(len(self.receiver.records()), 1)
 
+        # Kept, not thrown away: once the authority is mended the next commit sends both, in order.
+        trust("ca.pem")
+        with open(os.path.join(work, "readme.txt"), "a") as f:
+            f.write("again\n")
+        result = run(svn + ["commit", "--username", "bob", "-m", "third", work], env=env)
+        self.assertNotIn(b"post-commit", result.stdout + result.stderr)
+        self.assertEqual([dict(r["parts"])["Revision"] for r in self.receiver.records()],
+                         ["1", "2", "3"])
+
 
 class GitHook(Case):
     """git push into a bare repository runs post-receive: one post per new commit, oldest
@@ -590,6 +599,17 @@ class SpoolOutcomes(unittest.TestCase):
              "HTTP/1.0 408 Request Timeout."),
             ("marrowby: HTTP/1.1 429 Too Many Requests.\n", 0, "kept",
              "HTTP/1.1 429 Too Many Requests."),
+            ("marrowby: TLS handshake with example.org failed: the server closed the "
+             "connection.\n", 0, "kept",
+             "TLS handshake with example.org failed: the server closed the connection."),
+            ("marrowby: Certificate of example.org has expired.\n", 0, "kept",
+             "Certificate of example.org has expired."),
+            ("marrowby: Certificate name mismatch: the server's certificate is not for "
+             "example.org.\n", 0, "kept",
+             "Certificate name mismatch: the server's certificate is not for example.org."),
+            # an authority file that cannot be used is a settings failure
+            ("marrowby: HTTPS_CA \"/etc/ca.pem\" cannot be read: No such file or directory.\n",
+             0, "refused", "HTTPS_CA \"/etc/ca.pem\" cannot be read: No such file or directory."),
             # a run that died without a word is tried again
             ("", 137, "kept", "%s ended with status 137 and no message"),
             ("marrowby: HTTP/1.1 400 Bad Request.\n", 0, "refused", "HTTP/1.1 400 Bad Request."),
